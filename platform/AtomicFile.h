@@ -1,0 +1,16 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+// Replaces the file at path with exactly the given bytes, or leaves it as it was: the bytes go to a
+// temporary file in the same directory, are flushed to disk, and the temporary file is renamed over the
+// old one. A crash, a full disk or a missing permission therefore never leaves a torn or empty file.
+// The new file gets the given mode whatever the umask. Returns 0, or the errno of the step that failed.
+int WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
+
+// Reads a whole file into strOut. Returns 0, or the errno of the failure (ENOENT for a missing file).
+// Reading stops with EFBIG past nMaxBytes, so a huge or endless file cannot exhaust memory.
+int ReadWholeFile(const std::filesystem::path& path, std::string& strOut, size_t nMaxBytes);
