@@ -1,0 +1,244 @@
+#pragma once
+
+#include "ui/DialogTemplates.h"
+#include "ui/WindowLogic.h"
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+// A window system that records what window logic does to it and lets a test drive events by hand: fire a
+// timer, click a control, deliver posted close requests, act inside a nested modal run. Nothing waits.
+//
+// A modal run cannot block in a test, so RunModal calls OnInitDialog, shows the window, then runs the
+// script the test registered for that window with OnModal (the events "inside" the nested run), then
+// delivers posted close requests until the window has ended. A run whose window is still open after that
+// returns -1 and counts in AbandonedRuns().
+class CFakeWindowSystem : public IWindowSystem {
+public:
+    struct CControl {
+        std::string strText;
+        bool bShown = true;
+        bool bEnabled = true;
+        uint32_t dwColor = RGB_BLACK;
+        int nCheck = 0;
+        std::vector<std::string> items;
+    };
+    struct CWindow {
+        CWindowLogic* pLogic = nullptr; // set while the window runs
+        bool bVisible = false;
+        bool bEnded = false;
+        int nResult = 0;
+        int nFocus = 0;
+        int nSelected = -1;
+        std::map<int, CControl> controls;
+    };
+
+    // --- driving ---
+    void OnModal(EWindow w, std::function<void()> script) { m_scripts[w] = std::move(script); }
+    void Fire(int nTimer, EWindow w = EWindow::Login)
+    {
+        if (IsTimerRunning(nTimer, w) && Win(w).pLogic)
+            Win(w).pLogic->OnTimer(nTimer);
+    }
+    void Click(EWindow w, int nCtrl)
+    {
+        if (Win(w).pLogic)
+            Win(w).pLogic->OnCommand(nCtrl);
+    }
+    // The user clicks item nIndex of a list (-1: empty space, which leaves the selection empty).
+    void ClickListItem(EWindow w, int nCtrl, int nIndex)
+    {
+        Win(w).nSelected = nIndex;
+        if (Win(w).pLogic)
+            Win(w).pLogic->OnListClick(nCtrl);
+    }
+    // The user moves the selection with the keyboard: no notification.
+    void SelectListItem(EWindow w, int nIndex) { Win(w).nSelected = nIndex; }
+    void Type(EWindow w, int nCtrl, const std::string& strText) { Win(w).controls[nCtrl].strText = strText; }
+    void SetUserCheck(EWindow w, int nCtrl, int nState) { Win(w).controls[nCtrl].nCheck = nState; }
+    void Tray(ETrayMouse mouse, int nIconId = 131)
+    {
+        if (Win(EWindow::Login).pLogic)
+            Win(EWindow::Login).pLogic->OnTrayNotify(nIconId, mouse);
+    }
+    void UserClose(EWindow w)
+    {
+        if (Win(w).pLogic)
+            Win(w).pLogic->OnClose();
+    }
+    void UserMinimize(EWindow w)
+    {
+        if (Win(w).pLogic)
+            Win(w).pLogic->OnMinimize();
+    }
+    // Delivers queued close requests, oldest first, including those posted while delivering.
+    void DispatchPosted()
+    {
+        while (!m_posted.empty()) {
+            EWindow w = m_posted.front();
+            m_posted.pop_front();
+            if (Win(w).pLogic && !Win(w).bEnded)
+                Win(w).pLogic->OnClose();
+        }
+    }
+    void ChooseMenu(int nCommand) { m_nMenuChoice = nCommand; }
+    void SetHasTray(bool bHas) { m_bHasTray = bHas; }
+
+    // --- reading ---
+    const std::string& Text(EWindow w, int nCtrl) { return Win(w).controls[nCtrl].strText; }
+    const std::string& Text(int nCtrl) { return Text(EWindow::Login, nCtrl); }
+    bool IsShown(EWindow w, int nCtrl) { return Win(w).controls[nCtrl].bShown; }
+    bool IsEnabled(EWindow w, int nCtrl) { return Win(w).controls[nCtrl].bEnabled; }
+    bool IsEnabled(int nCtrl) { return IsEnabled(EWindow::Login, nCtrl); }
+    uint32_t Color(EWindow w, int nCtrl) { return Win(w).controls[nCtrl].dwColor; }
+    int Check(EWindow w, int nCtrl) { return Win(w).controls[nCtrl].nCheck; }
+    const std::vector<std::string>& Items(EWindow w, int nCtrl) { return Win(w).controls[nCtrl].items; }
+    int Focus(EWindow w) { return Win(w).nFocus; }
+    bool IsRunning(EWindow w) { return Win(w).pLogic != nullptr; }
+    bool IsVisible(EWindow w) { return Win(w).bVisible; }
+    int TimerPeriod(int nTimer, EWindow w = EWindow::Login)
+    {
+        auto it = m_timers.find({w, nTimer});
+        return it == m_timers.end() ? 0 : it->second;
+    }
+    bool IsTimerRunning(int nTimer, EWindow w = EWindow::Login) { return TimerPeriod(nTimer, w) != 0; }
+    bool TrayShown() const { return m_bTrayShown; }
+    ETrayIcon TrayIcon() const { return m_trayIcon; }
+    const std::string& TrayTip() const { return m_strTrayTip; }
+    int SoundCount() const { return m_nSounds; }
+    size_t PostedCount() const { return m_posted.size(); }
+    int AbandonedRuns() const { return m_nAbandoned; }
+    const std::vector<std::pair<int, std::string>>& LastMenu() const { return m_lastMenu; }
+    // Every call that changes what the user sees, in order, e.g. "show 132", "post 102", "end 132 2".
+    const std::vector<std::string>& Events() const { return m_events; }
+
+    // --- IWindowSystem ---
+    int RunModal(CWindowLogic& logic) override
+    {
+        EWindow w = logic.Window();
+        CWindow& win = Win(w);
+        win = CWindow{};
+        for (const CCtrlTemplate& c : GetDialogTemplate(w).controls)
+            if (c.nId != IDC_STATIC)
+                win.controls[c.nId] = CControl{c.pszText, (c.nFlags & CTRL_HIDDEN) == 0, (c.nFlags & CTRL_DISABLED) == 0};
+        win.pLogic = &logic;
+        m_events.push_back("run " + Id(w));
+        logic.OnInitDialog();
+        Win(w).bVisible = true;
+        auto it = m_scripts.find(w);
+        if (it != m_scripts.end()) {
+            auto script = std::move(it->second);
+            m_scripts.erase(it);
+            script();
+        }
+        if (!Win(w).bEnded)
+            DispatchPosted();
+        int nResult = Win(w).bEnded ? Win(w).nResult : -1;
+        if (!Win(w).bEnded)
+            ++m_nAbandoned;
+        logic.OnDestroy();
+        Win(w).pLogic = nullptr;
+        Win(w).bVisible = false;
+        for (auto t = m_timers.begin(); t != m_timers.end();)
+            t = t->first.first == w ? m_timers.erase(t) : std::next(t);
+        m_events.push_back("destroyed " + Id(w));
+        return nResult;
+    }
+    void EndModal(EWindow w, int nResult) override
+    {
+        if (!Win(w).pLogic || Win(w).bEnded)
+            return;
+        Win(w).bEnded = true;
+        Win(w).nResult = nResult;
+        m_events.push_back("end " + Id(w) + " " + std::to_string(nResult));
+    }
+    bool PostClose(EWindow w) override
+    {
+        if (!Win(w).pLogic)
+            return false;
+        m_posted.push_back(w);
+        m_events.push_back("post " + Id(w));
+        return true;
+    }
+    void ShowWindow(EWindow w, bool bShow) override
+    {
+        if (!Win(w).pLogic)
+            return;
+        Win(w).bVisible = bShow;
+        m_events.push_back((bShow ? "show " : "hide ") + Id(w));
+    }
+    bool IsWindowVisible(EWindow w) override { return Win(w).pLogic && Win(w).bVisible; }
+    void CenterWindow(EWindow w) override { m_events.push_back("center " + Id(w)); }
+    void SetTimer(EWindow w, int nId, int nMs) override { m_timers[{w, nId}] = nMs; }
+    void KillTimer(EWindow w, int nId) override { m_timers.erase({w, nId}); }
+    void SetControlText(EWindow w, int nCtrl, std::string_view strUtf8) override
+    {
+        Win(w).controls[nCtrl].strText = std::string(strUtf8);
+    }
+    std::string GetControlText(EWindow w, int nCtrl) override { return Win(w).controls[nCtrl].strText; }
+    void EnableControl(EWindow w, int nCtrl, bool bEnable) override { Win(w).controls[nCtrl].bEnabled = bEnable; }
+    void ShowControl(EWindow w, int nCtrl, bool bShow) override { Win(w).controls[nCtrl].bShown = bShow; }
+    void SetControlColor(EWindow w, int nCtrl, uint32_t dwRgb) override { Win(w).controls[nCtrl].dwColor = dwRgb; }
+    void SetFocus(EWindow w, int nCtrl) override { Win(w).nFocus = nCtrl; }
+    void SetCheck(EWindow w, int nCtrl, int nState) override { Win(w).controls[nCtrl].nCheck = nState; }
+    int GetCheck(EWindow w, int nCtrl) override { return Win(w).controls[nCtrl].nCheck; }
+    void InsertListItem(EWindow w, int nCtrl, int nIndex, std::string_view strUtf8) override
+    {
+        auto& items = Win(w).controls[nCtrl].items;
+        size_t nAt = nIndex < 0 ? 0 : std::min(items.size(), static_cast<size_t>(nIndex));
+        items.insert(items.begin() + static_cast<long>(nAt), std::string(strUtf8));
+    }
+    void SetListItemText(EWindow w, int nCtrl, int nIndex, std::string_view strUtf8) override
+    {
+        auto& items = Win(w).controls[nCtrl].items;
+        if (nIndex >= 0 && static_cast<size_t>(nIndex) < items.size())
+            items[static_cast<size_t>(nIndex)] = std::string(strUtf8);
+    }
+    int GetSelectedListItem(EWindow w, int /*nCtrl*/) override { return Win(w).nSelected; }
+    bool HasSystemTray() override { return m_bHasTray; }
+    void TrayAdd(ETrayIcon icon, std::string_view strTip) override
+    {
+        m_bTrayShown = true;
+        TrayModify(icon, strTip);
+    }
+    void TrayModify(ETrayIcon icon, std::string_view strTip) override
+    {
+        m_trayIcon = icon;
+        m_strTrayTip = std::string(strTip);
+        m_events.push_back("tray " + std::to_string(static_cast<int>(icon)));
+    }
+    void TrayDelete() override
+    {
+        m_bTrayShown = false;
+        m_events.push_back("tray deleted");
+    }
+    int TrackPopupMenu(const std::vector<std::pair<int, std::string>>& items) override
+    {
+        m_lastMenu = items;
+        int nChoice = m_nMenuChoice;
+        m_nMenuChoice = 0;
+        return nChoice;
+    }
+    void PlayAlertSound() override { ++m_nSounds; }
+
+private:
+    CWindow& Win(EWindow w) { return m_windows[w]; }
+    static std::string Id(EWindow w) { return std::to_string(static_cast<int>(w)); }
+
+    std::map<EWindow, CWindow> m_windows;
+    std::map<EWindow, std::function<void()>> m_scripts;
+    std::map<std::pair<EWindow, int>, int> m_timers;
+    std::deque<EWindow> m_posted;
+    std::vector<std::string> m_events;
+    std::vector<std::pair<int, std::string>> m_lastMenu;
+    bool m_bHasTray = true;
+    bool m_bTrayShown = false;
+    ETrayIcon m_trayIcon = ETrayIcon::Offline;
+    std::string m_strTrayTip;
+    int m_nSounds = 0;
+    int m_nMenuChoice = 0;
+    int m_nAbandoned = 0;
+};

@@ -1,0 +1,13 @@
+// GoogleTest main for tests of the Qt windows: one QApplication for the whole binary, rendered offscreen.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // Windows are hidden to the tray all the time; that must never end the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ui/WindowSystem.h"
+
+// Base of every window's logic: the window it drives, the window system it drives it through, and the
+// handlers the window system calls. Handlers run on the one thread, one at a time, except where a handler
+// itself enters a nested modal run.
+class CWindowLogic {
+public:
+    CWindowLogic(IWindowSystem& ws, EWindow window) : m_ws(ws), m_window(window) {}
+    virtual ~CWindowLogic() = default;
+    CWindowLogic(const CWindowLogic&) = delete;
+    CWindowLogic& operator=(const CWindowLogic&) = delete;
+
+    EWindow Window() const { return m_window; }
+    int DoModal() { return m_ws.RunModal(*this); }
+
+    // The window exists but is not shown yet.
+    virtual void OnInitDialog() {}
+    // A button or check box was clicked (also Enter for the default button); nId is its control id. Also
+    // commands of popup menus. The default ends the run for the OK and Cancel buttons.
+    virtual void OnCommand(int nId)
+    {
+        if (nId == IDOK || nId == IDCANCEL)
+            m_ws.EndModal(m_window, nId);
+    }
+    // A mouse click in list control nCtrl; moving the selection with the keyboard sends nothing.
+    virtual void OnListClick(int /*nCtrl*/) {}
+    // The close box, or a posted close request. The default ends the run with IDCANCEL.
+    virtual void OnClose() { m_ws.EndModal(m_window, IDCANCEL); }
+    // The Escape key. The default ends the run with IDCANCEL (without OnClose).
+    virtual void OnEscape() { m_ws.EndModal(m_window, IDCANCEL); }
+    // The window is minimised by the user.
+    virtual void OnMinimize() {}
+    // The window is destroyed at the end of its modal run, however the run ended.
+    virtual void OnDestroy() {}
+    virtual void OnTimer(int /*nId*/) {}
+    // A mouse event on the tray icon (login window only).
+    virtual void OnTrayNotify(int /*nIconId*/, ETrayMouse /*mouse*/) {}
+
+protected:
+    IWindowSystem& m_ws;
+    const EWindow m_window;
+};

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The windows of the program, numbered by their dialog resources.
+enum class EWindow : int { About = 100, Login = 102, Wait = 132, Setting = 134, History = 139 };
+
+// End codes of a modal run, and the ids of the OK and Cancel buttons.
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+
+constexpr uint32_t RGB_BLACK = 0x000000;
+constexpr uint32_t RGB_RED = 0xFF0000;
+constexpr uint32_t RGB_BLUE = 0x0000EE;
+
+// The tray icon's pictures: offline (131), online and first blink phase (141), second blink phase (135).
+enum class ETrayIcon : int { Offline = 131, Online = 141, Alert = 135 };
+enum class ETrayMouse { LeftDown, LeftDoubleClick, RightUp, Other };
+
+class CWindowLogic;
+
+// Everything window logic needs of the window system. The program implements it with Qt widgets; tests
+// implement it with a recording fake. Texts are UTF-8. Controls are addressed by the window and the
+// control id of the window's layout. Calls for a window that is not running are ignored (and reads give
+// empty values), as calls on a destroyed window would be.
+class IWindowSystem {
+public:
+    virtual ~IWindowSystem() = default;
+
+    // Creates the window of logic.Window(), calls OnInitDialog, shows the window (unless the logic hid it),
+    // and dispatches every event of the program until EndModal is called for that window; then calls
+    // OnDestroy and destroys the window. Runs nest: timers, datagrams and tray events keep arriving inside.
+    // Returns the code given to EndModal.
+    virtual int RunModal(CWindowLogic& logic) = 0;
+    virtual void EndModal(EWindow w, int nResult) = 0;
+    // Queues a close request; it is handled (OnClose of the window's logic) after the current handler has
+    // returned. False when the window is not running.
+    virtual bool PostClose(EWindow w) = 0;
+
+    virtual void ShowWindow(EWindow w, bool bShow) = 0; // showing also restores and activates
+    virtual bool IsWindowVisible(EWindow w) = 0;
+    virtual void CenterWindow(EWindow w) = 0;
+
+    // Timers by id, per window; starting a running id restarts it with the new period; stopping one that is
+    // not running does nothing. Events arrive as OnTimer of the window's logic.
+    virtual void SetTimer(EWindow w, int nId, int nMs) = 0;
+    virtual void KillTimer(EWindow w, int nId) = 0;
+
+    virtual void SetControlText(EWindow w, int nCtrl, std::string_view strUtf8) = 0;
+    virtual std::string GetControlText(EWindow w, int nCtrl) = 0;
+    virtual void EnableControl(EWindow w, int nCtrl, bool bEnable) = 0;
+    virtual void ShowControl(EWindow w, int nCtrl, bool bShow) = 0;
+    virtual void SetControlColor(EWindow w, int nCtrl, uint32_t dwRgb) = 0; // text colour
+    virtual void SetFocus(EWindow w, int nCtrl) = 0;
+    virtual void SetCheck(EWindow w, int nCtrl, int nState) = 0; // 0 unchecked, 1 checked, 2 indeterminate
+    virtual int GetCheck(EWindow w, int nCtrl) = 0;
+
+    // List controls: plain text items, single selection.
+    virtual void InsertListItem(EWindow w, int nCtrl, int nIndex, std::string_view strUtf8) = 0;
+    virtual void SetListItemText(EWindow w, int nCtrl, int nIndex, std::string_view strUtf8) = 0;
+    virtual int GetSelectedListItem(EWindow w, int nCtrl) = 0; // -1 when nothing is selected
+
+    // The one tray icon of the program; mouse events on it arrive as OnTrayNotify of the login window.
+    virtual bool HasSystemTray() = 0;
+    virtual void TrayAdd(ETrayIcon icon, std::string_view strTipUtf8) = 0;
+    virtual void TrayModify(ETrayIcon icon, std::string_view strTipUtf8) = 0;
+    virtual void TrayDelete() = 0;
+    // Shows a popup menu at the cursor and blocks until the user chooses (the item's command) or dismisses
+    // it (0).
+    virtual int TrackPopupMenu(const std::vector<std::pair<int, std::string>>& items) = 0;
+
+    // Starts the alert sound and returns at once; a sound still playing is replaced. Without an audio
+    // device nothing happens.
+    virtual void PlayAlertSound() = 0;
+};

@@ -1,0 +1,186 @@
+#include "ui/qt/QtDialog.h"
+
+#include "ui/qt/QtDialogFont.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+// A list view whose clicks on empty space clear the selection, as a list view's do, and that reports every
+// mouse click (and only mouse clicks) to the window's logic.
+class CClickList : public QListWidget {
+public:
+    CClickList(QWidget* pParent, std::function<void()> onClick) : QListWidget(pParent), m_onClick(std::move(onClick))
+    {
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* pEvent) override
+    {
+        QListWidget::mouseReleaseEvent(pEvent);
+        if (!indexAt(pEvent->position().toPoint()).isValid())
+            clearSelection();
+        if (pEvent->button() == Qt::LeftButton)
+            m_onClick();
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
+} // namespace
+
+CQtDialog::CQtDialog(const CDialogTemplate& tmpl, CWindowLogic& logic, bool bTaskbarEntry) : m_logic(logic)
+{
+    setObjectName(QStringLiteral("dlg_%1").arg(static_cast<int>(tmpl.window)));
+    Qt::WindowFlags flags = (bTaskbarEntry ? Qt::Window : Qt::Tool) | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (tmpl.nFlags & DLG_MINIMIZEBOX)
+        flags |= Qt::WindowMinimizeButtonHint;
+    if (tmpl.nFlags & DLG_TOPMOST)
+        flags |= Qt::WindowStaysOnTopHint;
+    setWindowFlags(flags);
+    setWindowModality(Qt::ApplicationModal);
+    setWindowTitle(QString::fromUtf8(tmpl.pszTitle));
+    setFont(DialogFont(tmpl.nFontPt));
+    setFixedSize(DluToPixels(font(), QRect(0, 0, tmpl.w, tmpl.h)).size());
+    for (const CCtrlTemplate& c : tmpl.controls) {
+        QWidget* pCtrl = MakeControl(c);
+        pCtrl->setGeometry(DluToPixels(font(), QRect(c.x, c.y, c.w, c.h)));
+        if (c.nFlags & CTRL_HIDDEN)
+            pCtrl->hide();
+        if (c.nFlags & CTRL_DISABLED)
+            pCtrl->setEnabled(false);
+        if (c.nId != IDC_STATIC) {
+            pCtrl->setObjectName(QStringLiteral("ctl_%1").arg(c.nId));
+            m_controls.insert(c.nId, pCtrl);
+        }
+    }
+    // Group boxes are made first and would cover the controls inside them.
+    for (QObject* pChild : children())
+        if (auto* pGroup = qobject_cast<QGroupBox*>(pChild))
+            pGroup->lower();
+}
+
+QWidget* CQtDialog::MakeControl(const CCtrlTemplate& c)
+{
+    QString strText = QString::fromUtf8(c.pszText);
+    int nId = c.nId;
+    switch (c.kind) {
+    case ECtrlKind::Label: {
+        auto* p = new QLabel(strText, this);
+        p->setAlignment((c.nFlags & CTRL_RIGHT)    ? Qt::AlignRight | Qt::AlignVCenter
+                        : (c.nFlags & CTRL_CENTER) ? Qt::AlignCenter
+                                                   : Qt::AlignLeft | Qt::AlignVCenter);
+        return p;
+    }
+    case ECtrlKind::GroupBox:
+        return new QGroupBox(strText, this);
+    case ECtrlKind::Edit:
+    case ECtrlKind::PasswordEdit: {
+        auto* p = new QLineEdit(strText, this);
+        if (c.nMaxLength > 0)
+            p->setMaxLength(c.nMaxLength);
+        if (c.kind == ECtrlKind::PasswordEdit)
+            p->setEchoMode(QLineEdit::Password);
+        return p;
+    }
+    case ECtrlKind::MultiLineView: {
+        auto* p = new QPlainTextEdit(strText, this);
+        p->setReadOnly(true);
+        p->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        p->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        return p;
+    }
+    case ECtrlKind::PushButton:
+    case ECtrlKind::DefPushButton: {
+        auto* p = new QPushButton(strText, this);
+        p->setDefault(c.kind == ECtrlKind::DefPushButton);
+        p->setAutoDefault(c.kind == ECtrlKind::DefPushButton);
+        connect(p, &QPushButton::clicked, this, [this, nId] { m_logic.OnCommand(nId); });
+        return p;
+    }
+    case ECtrlKind::CheckBox: {
+        auto* p = new QCheckBox(strText, this);
+        connect(p, &QCheckBox::clicked, this, [this, nId] { m_logic.OnCommand(nId); });
+        return p;
+    }
+    case ECtrlKind::ListView: {
+        auto* p = new CClickList(this, [this, nId] { m_logic.OnListClick(nId); });
+        p->setSelectionMode(QAbstractItemView::SingleSelection);
+        return p;
+    }
+    case ECtrlKind::Icon: {
+        auto* p = new QLabel(this);
+        p->setPixmap(QIcon(QStringLiteral(":/icons/app.png")).pixmap(32, 32));
+        return p;
+    }
+    case ECtrlKind::Frame: {
+        auto* p = new QFrame(this);
+        p->setFrameShape(QFrame::Box);
+        return p;
+    }
+    }
+    return new QWidget(this);
+}
+
+int CQtDialog::RunLoop()
+{
+    if (m_bEnded)
+        return m_nResult;
+    QEventLoop loop;
+    m_pLoop = &loop;
+    int nResult = loop.exec();
+    m_pLoop = nullptr;
+    return nResult;
+}
+
+void CQtDialog::EndRun(int nResult)
+{
+    if (m_bEnded)
+        return;
+    m_bEnded = true;
+    m_nResult = nResult;
+    hide();
+    if (m_pLoop)
+        m_pLoop->exit(nResult);
+}
+
+void CQtDialog::closeEvent(QCloseEvent* pEvent)
+{
+    // The logic decides: its default ends the run, the login window runs its exit sequence.
+    pEvent->ignore();
+    m_logic.OnClose();
+}
+
+void CQtDialog::keyPressEvent(QKeyEvent* pEvent)
+{
+    if (pEvent->key() == Qt::Key_Escape) {
+        m_logic.OnEscape();
+        return;
+    }
+    if (pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter) {
+        for (QWidget* pCtrl : m_controls)
+            if (auto* pButton = qobject_cast<QPushButton*>(pCtrl); pButton && pButton->isDefault()) {
+                if (pButton->isEnabled())
+                    pButton->click();
+                return;
+            }
+    }
+    QWidget::keyPressEvent(pEvent);
+}
+
+void CQtDialog::changeEvent(QEvent* pEvent)
+{
+    QWidget::changeEvent(pEvent);
+    if (pEvent->type() == QEvent::WindowStateChange && isMinimized())
+        m_logic.OnMinimize();
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ui/DialogTemplates.h"
+#include "ui/WindowLogic.h"
+
+#include <QHash>
+#include <QWidget>
+
+class QEventLoop;
+
+// One window of the program, built from its template: controls placed in dialog units of the dialog font,
+// named "ctl_<id>" so that tests find them. User events go to the window's logic.
+//
+// It is a plain top-level QWidget, not a QDialog run with exec(): hiding a QDialog ends its exec() loop,
+// and the current-warnings window must stay in its modal run while it is hidden to the tray.
+class CQtDialog : public QWidget {
+public:
+    CQtDialog(const CDialogTemplate& tmpl, CWindowLogic& logic, bool bTaskbarEntry);
+
+    // Runs the nested event loop until EndRun; returns its code.
+    int RunLoop();
+    void EndRun(int nResult);
+    bool IsEnded() const { return m_bEnded; }
+
+    QWidget* Control(int nId) const { return m_controls.value(nId, nullptr); }
+    CWindowLogic& Logic() { return m_logic; }
+
+protected:
+    void closeEvent(QCloseEvent* pEvent) override;
+    void keyPressEvent(QKeyEvent* pEvent) override;
+    void changeEvent(QEvent* pEvent) override;
+
+private:
+    QWidget* MakeControl(const CCtrlTemplate& c);
+
+    CWindowLogic& m_logic;
+    QHash<int, QWidget*> m_controls;
+    QEventLoop* m_pLoop = nullptr;
+    bool m_bEnded = false;
+    int m_nResult = IDCANCEL;
+};

@@ -1,0 +1,321 @@
+#include "ui/qt/QtWindowSystem.h"
+
+#include "ui/DialogTemplates.h"
+#include "ui/WindowLogic.h"
+#include "ui/qt/QtDialog.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QCursor>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSoundEffect>
+#include <QTimer>
+
+namespace {
+QString FromUtf8(std::string_view str) { return QString::fromUtf8(str.data(), static_cast<qsizetype>(str.size())); }
+
+QIcon TrayIcon(ETrayIcon icon)
+{
+    switch (icon) {
+    case ETrayIcon::Online:
+        return QIcon(QStringLiteral(":/icons/online.png"));
+    case ETrayIcon::Alert:
+        return QIcon(QStringLiteral(":/icons/alert.png"));
+    case ETrayIcon::Offline:
+        break;
+    }
+    return QIcon(QStringLiteral(":/icons/offline.png"));
+}
+} // namespace
+
+CQtWindowSystem::CQtWindowSystem() = default;
+
+CQtWindowSystem::~CQtWindowSystem()
+{
+    for (auto& [key, pTimer] : m_timers)
+        delete pTimer;
+}
+
+CQtDialog* CQtWindowSystem::Dialog(EWindow w) const
+{
+    auto it = m_running.find(w);
+    return it == m_running.end() ? nullptr : it->second;
+}
+
+QWidget* CQtWindowSystem::Control(EWindow w, int nCtrl) const
+{
+    CQtDialog* pDialog = Dialog(w);
+    return pDialog ? pDialog->Control(nCtrl) : nullptr;
+}
+
+int CQtWindowSystem::RunModal(CWindowLogic& logic)
+{
+    EWindow w = logic.Window();
+    // Without a tray the current-warnings window would be unreachable once hidden: give it a taskbar entry.
+    const CDialogTemplate& tmpl = GetDialogTemplate(w);
+    bool bTaskbar = (tmpl.nFlags & DLG_TASKBAR) || (w == EWindow::Wait && !HasSystemTray());
+    auto pDialog = std::make_unique<CQtDialog>(tmpl, logic, bTaskbar);
+    CQtDialog* pOuter = Dialog(w);
+    m_running[w] = pDialog.get();
+    logic.OnInitDialog();
+    if (!pDialog->IsEnded()) {
+        pDialog->show();
+        pDialog->raise();
+        pDialog->activateWindow();
+    }
+    int nResult = pDialog->RunLoop();
+    logic.OnDestroy();
+    for (auto it = m_timers.begin(); it != m_timers.end();) {
+        if (it->first.first == w) {
+            delete it->second;
+            it = m_timers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (pOuter)
+        m_running[w] = pOuter;
+    else
+        m_running.erase(w);
+    return nResult;
+}
+
+void CQtWindowSystem::EndModal(EWindow w, int nResult)
+{
+    if (CQtDialog* pDialog = Dialog(w))
+        pDialog->EndRun(nResult);
+}
+
+bool CQtWindowSystem::PostClose(EWindow w)
+{
+    CQtDialog* pDialog = Dialog(w);
+    if (!pDialog)
+        return false;
+    QPointer<CQtDialog> pTarget(pDialog);
+    QMetaObject::invokeMethod(
+        this,
+        [pTarget] {
+            if (pTarget && !pTarget->IsEnded())
+                pTarget->Logic().OnClose();
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void CQtWindowSystem::ShowWindow(EWindow w, bool bShow)
+{
+    CQtDialog* pDialog = Dialog(w);
+    if (!pDialog || pDialog->IsEnded())
+        return;
+    if (bShow) {
+        pDialog->setWindowState(pDialog->windowState() & ~Qt::WindowMinimized);
+        pDialog->show();
+        pDialog->raise();
+        pDialog->activateWindow();
+    } else {
+        pDialog->hide();
+    }
+}
+
+bool CQtWindowSystem::IsWindowVisible(EWindow w)
+{
+    CQtDialog* pDialog = Dialog(w);
+    return pDialog && pDialog->isVisible();
+}
+
+void CQtWindowSystem::CenterWindow(EWindow w)
+{
+    CQtDialog* pDialog = Dialog(w);
+    if (!pDialog)
+        return;
+    QScreen* pScreen = pDialog->screen() ? pDialog->screen() : QGuiApplication::primaryScreen();
+    if (!pScreen)
+        return;
+    QRect area = pScreen->availableGeometry();
+    pDialog->move(area.center() - QPoint(pDialog->width() / 2, pDialog->height() / 2));
+}
+
+void CQtWindowSystem::SetTimer(EWindow w, int nId, int nMs)
+{
+    if (!Dialog(w))
+        return;
+    QTimer*& pTimer = m_timers[{w, nId}];
+    if (!pTimer) {
+        pTimer = new QTimer;
+        QObject::connect(pTimer, &QTimer::timeout, this, [this, w, nId] {
+            if (CQtDialog* pDialog = Dialog(w))
+                pDialog->Logic().OnTimer(nId);
+        });
+    }
+    pTimer->start(nMs);
+}
+
+void CQtWindowSystem::KillTimer(EWindow w, int nId)
+{
+    auto it = m_timers.find({w, nId});
+    if (it != m_timers.end())
+        it->second->stop();
+}
+
+void CQtWindowSystem::SetControlText(EWindow w, int nCtrl, std::string_view strUtf8)
+{
+    QWidget* pCtrl = Control(w, nCtrl);
+    QString strText = FromUtf8(strUtf8);
+    if (auto* p = qobject_cast<QLabel*>(pCtrl))
+        p->setText(strText);
+    else if (auto* p = qobject_cast<QLineEdit*>(pCtrl))
+        p->setText(strText);
+    else if (auto* p = qobject_cast<QPlainTextEdit*>(pCtrl))
+        p->setPlainText(strText.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    else if (auto* p = qobject_cast<QGroupBox*>(pCtrl))
+        p->setTitle(strText);
+    else if (auto* p = qobject_cast<QAbstractButton*>(pCtrl))
+        p->setText(strText);
+}
+
+std::string CQtWindowSystem::GetControlText(EWindow w, int nCtrl)
+{
+    QWidget* pCtrl = Control(w, nCtrl);
+    QString strText;
+    if (auto* p = qobject_cast<QLabel*>(pCtrl))
+        strText = p->text();
+    else if (auto* p = qobject_cast<QLineEdit*>(pCtrl))
+        strText = p->text();
+    else if (auto* p = qobject_cast<QPlainTextEdit*>(pCtrl))
+        strText = p->toPlainText().replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    else if (auto* p = qobject_cast<QGroupBox*>(pCtrl))
+        strText = p->title();
+    else if (auto* p = qobject_cast<QAbstractButton*>(pCtrl))
+        strText = p->text();
+    return strText.toStdString();
+}
+
+void CQtWindowSystem::EnableControl(EWindow w, int nCtrl, bool bEnable)
+{
+    if (QWidget* p = Control(w, nCtrl))
+        p->setEnabled(bEnable);
+}
+
+void CQtWindowSystem::ShowControl(EWindow w, int nCtrl, bool bShow)
+{
+    if (QWidget* p = Control(w, nCtrl))
+        p->setVisible(bShow);
+}
+
+void CQtWindowSystem::SetControlColor(EWindow w, int nCtrl, uint32_t dwRgb)
+{
+    QWidget* p = Control(w, nCtrl);
+    if (!p)
+        return;
+    QPalette palette = p->palette();
+    QColor color(static_cast<int>((dwRgb >> 16) & 0xFF), static_cast<int>((dwRgb >> 8) & 0xFF),
+                 static_cast<int>(dwRgb & 0xFF));
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::WindowText, color);
+        palette.setColor(group, QPalette::Text, color);
+    }
+    p->setPalette(palette);
+}
+
+void CQtWindowSystem::SetFocus(EWindow w, int nCtrl)
+{
+    if (QWidget* p = Control(w, nCtrl))
+        p->setFocus(Qt::OtherFocusReason);
+}
+
+void CQtWindowSystem::SetCheck(EWindow w, int nCtrl, int nState)
+{
+    if (auto* p = qobject_cast<QCheckBox*>(Control(w, nCtrl)))
+        p->setCheckState(nState == 1 ? Qt::Checked : nState == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
+}
+
+int CQtWindowSystem::GetCheck(EWindow w, int nCtrl)
+{
+    auto* p = qobject_cast<QCheckBox*>(Control(w, nCtrl));
+    if (!p)
+        return 0;
+    return p->checkState() == Qt::Checked ? 1 : p->checkState() == Qt::PartiallyChecked ? 2 : 0;
+}
+
+void CQtWindowSystem::InsertListItem(EWindow w, int nCtrl, int nIndex, std::string_view strUtf8)
+{
+    if (auto* p = qobject_cast<QListWidget*>(Control(w, nCtrl)))
+        p->insertItem(nIndex, FromUtf8(strUtf8));
+}
+
+void CQtWindowSystem::SetListItemText(EWindow w, int nCtrl, int nIndex, std::string_view strUtf8)
+{
+    auto* p = qobject_cast<QListWidget*>(Control(w, nCtrl));
+    if (QListWidgetItem* pItem = p ? p->item(nIndex) : nullptr)
+        pItem->setText(FromUtf8(strUtf8));
+}
+
+int CQtWindowSystem::GetSelectedListItem(EWindow w, int nCtrl)
+{
+    auto* p = qobject_cast<QListWidget*>(Control(w, nCtrl));
+    if (!p)
+        return -1;
+    const QList<QListWidgetItem*> selected = p->selectedItems();
+    return selected.isEmpty() ? -1 : p->row(selected.first());
+}
+
+bool CQtWindowSystem::HasSystemTray() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void CQtWindowSystem::TrayAdd(ETrayIcon icon, std::string_view strTipUtf8)
+{
+    if (!m_pTray) {
+        m_pTray = std::make_unique<QSystemTrayIcon>();
+        QObject::connect(m_pTray.get(), &QSystemTrayIcon::activated, this,
+                         [this](QSystemTrayIcon::ActivationReason reason) { OnTrayActivated(reason); });
+    }
+    TrayModify(icon, strTipUtf8);
+    m_pTray->show();
+}
+
+void CQtWindowSystem::TrayModify(ETrayIcon icon, std::string_view strTipUtf8)
+{
+    if (!m_pTray)
+        return;
+    m_pTray->setIcon(TrayIcon(icon));
+    m_pTray->setToolTip(FromUtf8(strTipUtf8));
+}
+
+void CQtWindowSystem::TrayDelete() { m_pTray.reset(); }
+
+void CQtWindowSystem::OnTrayActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    CQtDialog* pLogin = Dialog(EWindow::Login);
+    if (!pLogin)
+        return;
+    ETrayMouse mouse = reason == QSystemTrayIcon::Trigger       ? ETrayMouse::LeftDown
+                       : reason == QSystemTrayIcon::DoubleClick ? ETrayMouse::LeftDoubleClick
+                       : reason == QSystemTrayIcon::Context     ? ETrayMouse::RightUp
+                                                                : ETrayMouse::Other;
+    pLogin->Logic().OnTrayNotify(static_cast<int>(ETrayIcon::Offline), mouse);
+}
+
+int CQtWindowSystem::TrackPopupMenu(const std::vector<std::pair<int, std::string>>& items)
+{
+    QMenu menu;
+    for (const auto& [nCommand, strText] : items)
+        menu.addAction(FromUtf8(strText))->setData(nCommand);
+    QAction* pChosen = menu.exec(QCursor::pos());
+    return pChosen ? pChosen->data().toInt() : 0;
+}
+
+void CQtWindowSystem::PlayAlertSound()
+{
+    if (!m_pSound) {
+        m_pSound = new QSoundEffect(this);
+        m_pSound->setSource(QUrl(QStringLiteral("qrc:/sounds/alert.wav")));
+    }
+    m_pSound->stop();
+    m_pSound->play();
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ui/WindowSystem.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <map>
+#include <memory>
+
+class CQtDialog;
+class QSoundEffect;
+class QTimer;
+
+// The window system of the program, on Qt 6 Widgets.
+class CQtWindowSystem : public QObject, public IWindowSystem {
+public:
+    CQtWindowSystem();
+    ~CQtWindowSystem() override;
+
+    // The running window w, for tests that click its controls.
+    CQtDialog* Dialog(EWindow w) const;
+
+    int RunModal(CWindowLogic& logic) override;
+    void EndModal(EWindow w, int nResult) override;
+    bool PostClose(EWindow w) override;
+    void ShowWindow(EWindow w, bool bShow) override;
+    bool IsWindowVisible(EWindow w) override;
+    void CenterWindow(EWindow w) override;
+    void SetTimer(EWindow w, int nId, int nMs) override;
+    void KillTimer(EWindow w, int nId) override;
+    void SetControlText(EWindow w, int nCtrl, std::string_view strUtf8) override;
+    std::string GetControlText(EWindow w, int nCtrl) override;
+    void EnableControl(EWindow w, int nCtrl, bool bEnable) override;
+    void ShowControl(EWindow w, int nCtrl, bool bShow) override;
+    void SetControlColor(EWindow w, int nCtrl, uint32_t dwRgb) override;
+    void SetFocus(EWindow w, int nCtrl) override;
+    void SetCheck(EWindow w, int nCtrl, int nState) override;
+    int GetCheck(EWindow w, int nCtrl) override;
+    void InsertListItem(EWindow w, int nCtrl, int nIndex, std::string_view strUtf8) override;
+    void SetListItemText(EWindow w, int nCtrl, int nIndex, std::string_view strUtf8) override;
+    int GetSelectedListItem(EWindow w, int nCtrl) override;
+    bool HasSystemTray() override;
+    void TrayAdd(ETrayIcon icon, std::string_view strTipUtf8) override;
+    void TrayModify(ETrayIcon icon, std::string_view strTipUtf8) override;
+    void TrayDelete() override;
+    int TrackPopupMenu(const std::vector<std::pair<int, std::string>>& items) override;
+    void PlayAlertSound() override;
+
+private:
+    QWidget* Control(EWindow w, int nCtrl) const;
+    void OnTrayActivated(QSystemTrayIcon::ActivationReason reason);
+
+    std::map<EWindow, CQtDialog*> m_running;
+    std::map<std::pair<EWindow, int>, QTimer*> m_timers;
+    std::unique_ptr<QSystemTrayIcon> m_pTray;
+    QSoundEffect* m_pSound = nullptr;
+};
