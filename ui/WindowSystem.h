@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -72,6 +73,11 @@ public:
     // Shows a popup menu at the cursor and blocks until the user chooses (the item's command) or dismisses
     // it (0).
     virtual int TrackPopupMenu(const std::vector<std::pair<int, std::string>>& items) = 0;
+
+    // Calls onReadable on the one thread whenever the descriptor has data to read, also inside nested modal
+    // runs, until UnwatchSocket. One callback per descriptor.
+    virtual void WatchSocket(int fd, std::function<void()> onReadable) = 0;
+    virtual void UnwatchSocket(int fd) = 0;
 
     // Starts the alert sound and returns at once; a sound still playing is replaced. Without an audio
     // device nothing happens.

@@ -4,6 +4,7 @@
 #include "ui/WindowLogic.h"
 
 #include <deque>
+#include <poll.h>
 #include <functional>
 #include <map>
 #include <string>
@@ -84,6 +85,27 @@ public:
                 Win(w).pLogic->OnClose();
         }
     }
+    // Waits up to nTimeoutMs for data on a watched socket and delivers one readiness callback; false when
+    // nothing arrived in time.
+    bool PumpSocket(int nTimeoutMs = 1000)
+    {
+        if (m_sockets.empty())
+            return false;
+        std::vector<pollfd> fds;
+        for (const auto& [fd, fn] : m_sockets)
+            fds.push_back({fd, POLLIN, 0});
+        if (poll(fds.data(), fds.size(), nTimeoutMs) <= 0)
+            return false;
+        for (const pollfd& p : fds) {
+            if (p.revents & POLLIN) {
+                auto fn = m_sockets[p.fd];
+                fn();
+                return true;
+            }
+        }
+        return false;
+    }
+    size_t WatchedSockets() const { return m_sockets.size(); }
     void ChooseMenu(int nCommand) { m_nMenuChoice = nCommand; }
     void SetHasTray(bool bHas) { m_bHasTray = bHas; }
 
@@ -222,6 +244,8 @@ public:
         m_nMenuChoice = 0;
         return nChoice;
     }
+    void WatchSocket(int fd, std::function<void()> onReadable) override { m_sockets[fd] = std::move(onReadable); }
+    void UnwatchSocket(int fd) override { m_sockets.erase(fd); }
     void PlayAlertSound() override { ++m_nSounds; }
 
 private:
@@ -230,6 +254,7 @@ private:
 
     std::map<EWindow, CWindow> m_windows;
     std::map<EWindow, std::function<void()>> m_scripts;
+    std::map<int, std::function<void()>> m_sockets;
     std::map<std::pair<EWindow, int>, int> m_timers;
     std::deque<EWindow> m_posted;
     std::vector<std::string> m_events;

@@ -3,6 +3,10 @@
 #include "ui/qt/QtWindowSystem.h"
 
 #include <QLabel>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -136,5 +140,57 @@ TEST(QtWindowSystem, ColoursAndChecksAndLists)
         ws.EndModal(EWindow::Setting, IDCANCEL);
     });
     settings.DoModal();
+}
+} // namespace
+
+namespace {
+int BoundUdpSocket(sockaddr_in& addr)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    socklen_t nLen = sizeof(addr);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &nLen);
+    return fd;
+}
+
+// The login is accepted inside a receive callback, and that callback runs the whole session as a nested
+// modal run: datagrams must keep arriving there.
+TEST(QtWindowSystem, SocketCallbacksArriveInsideARunNestedInAnEarlierCallback)
+{
+    CQtWindowSystem ws;
+    sockaddr_in rxAddr{}, txAddr{};
+    int rx = BoundUdpSocket(rxAddr);
+    int tx = BoundUdpSocket(txAddr);
+    auto Send = [&](char c) {
+        sendto(tx, &c, 1, 0, reinterpret_cast<sockaddr*>(&rxAddr), sizeof(rxAddr));
+    };
+    CRecordingLogic session(ws, EWindow::Wait);
+    std::string strReceived;
+    int nDepth = 0;
+    ws.WatchSocket(rx, [&] {
+        char c = 0;
+        while (recv(rx, &c, 1, 0) == 1) {
+            strReceived += c;
+            if (c != 'a')
+                continue;
+            ++nDepth;
+            Inside([&] {
+                Send('b');
+                Send('c');
+                EXPECT_TRUE(QTest::qWaitFor([&] { return strReceived.size() == 3; }, 2000));
+                ws.EndModal(EWindow::Wait, IDOK);
+            });
+            session.DoModal();
+            --nDepth;
+        }
+    });
+    Send('a');
+    EXPECT_TRUE(QTest::qWaitFor([&] { return strReceived == "abc" && nDepth == 0; }, 3000)) << strReceived;
+    ws.UnwatchSocket(rx);
+    close(rx);
+    close(tx);
 }
 } // namespace

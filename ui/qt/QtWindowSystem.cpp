@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QSoundEffect>
 #include <QTimer>
 
@@ -308,6 +309,27 @@ int CQtWindowSystem::TrackPopupMenu(const std::vector<std::pair<int, std::string
         menu.addAction(FromUtf8(strText))->setData(nCommand);
     QAction* pChosen = menu.exec(QCursor::pos());
     return pChosen ? pChosen->data().toInt() : 0;
+}
+
+// A QSocketNotifier keeps firing inside nested event loops, also while an earlier callback of the same
+// notifier is still on the stack (the login is accepted in a receive call that runs the whole session).
+// QUdpSocket's readyRead is not emitted again in that situation, which would lose every later datagram.
+void CQtWindowSystem::WatchSocket(int fd, std::function<void()> onReadable)
+{
+    auto pNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(pNotifier.get(), &QSocketNotifier::activated, this, [onReadable] { onReadable(); });
+    m_sockets[fd] = std::move(pNotifier);
+}
+
+void CQtWindowSystem::UnwatchSocket(int fd)
+{
+    auto it = m_sockets.find(fd);
+    if (it == m_sockets.end())
+        return;
+    // The notifier may be the sender of the signal being handled: release it once control is back in a loop.
+    it->second->setEnabled(false);
+    it->second.release()->deleteLater();
+    m_sockets.erase(it);
 }
 
 void CQtWindowSystem::PlayAlertSound()

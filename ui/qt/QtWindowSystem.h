@@ -9,6 +9,7 @@
 #include <memory>
 
 class CQtDialog;
+class QSocketNotifier;
 class QSoundEffect;
 class QTimer;
 
@@ -45,6 +46,8 @@ public:
     void TrayModify(ETrayIcon icon, std::string_view strTipUtf8) override;
     void TrayDelete() override;
     int TrackPopupMenu(const std::vector<std::pair<int, std::string>>& items) override;
+    void WatchSocket(int fd, std::function<void()> onReadable) override;
+    void UnwatchSocket(int fd) override;
     void PlayAlertSound() override;
 
 private:
@@ -53,6 +56,7 @@ private:
 
     std::map<EWindow, CQtDialog*> m_running;
     std::map<std::pair<EWindow, int>, QTimer*> m_timers;
+    std::map<int, std::unique_ptr<QSocketNotifier>> m_sockets;
     std::unique_ptr<QSystemTrayIcon> m_pTray;
     QSoundEffect* m_pSound = nullptr;
 };
