@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/SettingChecks.h"
+
 #include <string>
 
 // The one configuration object: every value of vornnotify.conf and every persisted setting, as public fields
@@ -19,6 +21,35 @@ public:
     // Load step: m_strExeDir = strExeDir; reads <strExeDir>/vornnotify.conf (a missing file keeps every
     // default), clamps the three time-outs, logs, and gives the settings-store fields their defaults.
     void Load(const std::string& strExeDir);
+
+    // The settings store of the run environment m_strRunEnv (platform/SettingsStore.h), opened anew by every
+    // operation below and created when missing. A load reads its values in a fixed order and stops at the
+    // first one it cannot read: that value and the ones after it keep their current contents. A missing value
+    // stops it silently, any other failure is logged.
+
+    // auto_login, user_name and, when auto_login is not 0, user_pass_md5.
+    void LoadDynConfig();
+    // The five settings-window options.
+    void LoadDialogConfig();
+    // last_server_ip and last_server_port: the server that answered the last successful login.
+    void LoadLastServer();
+    // Stores the server that answered a login. Compares with the values loaded at start-up, which this does
+    // not change: the same server writes nothing, another one writes both values on every call.
+    // Returns 1 when saved or unchanged, 0 when the store failed (logged).
+    int SaveLastServer(const std::string& strIp, const std::string& strPort);
+    // Stores the remembered login; the digest only when bAutoLogin is not 0, and a digest stored before is
+    // removed when it is 0. The fields are not changed. Returns 1 when saved, 0 when the store failed (logged).
+    int SaveLoginInfo(int bAutoLogin, const std::string& strUserName, const std::string& strPassMd5);
+    // Takes the five options from the settings window into their fields and the store, in the order
+    // mini, system start, pop-up, sound, lost-connection notice; stops at the first failed write (logged).
+    // When all five are stored, brings the auto-start entry in line with m_bSystemLoginStart.
+    void SaveDialogConfig(const CSettingChecks& dlg);
+    // Creates, keeps, replaces or deletes the desktop's autostart entry "<m_strRunEnv>_sys_auto_login" so
+    // that it starts this program when m_bSystemLoginStart is set and does not exist otherwise. A failed
+    // write is logged and shown to the user (message 116).
+    void SetSysAutoLogin();
+    // strOut = n characters drawn with rand() from the password-filler alphabet; n <= 0 gives "".
+    std::string& GetRandomString(std::string& strOut, int n);
 
     int m_nHistoryVersionRead = 0;
     int m_nHistoryVersionWrite = 1;
@@ -44,6 +75,9 @@ public:
     int m_nSrvTimeoutSec = 120;
     int m_nLoginTimeoutSec = 5;
     int m_nHelloTimerSec = 5;
+
+    // The program that the auto-start entry starts; empty means the running program's own file.
+    std::string m_strModulePath;
 
 private:
     bool m_bBoundToLog = false;
