@@ -149,7 +149,7 @@ void CQtDialog::EndRun(int nResult)
         return;
     m_bEnded = true;
     m_nResult = nResult;
-    hide();
+    // Like a dialog's end, this only asks the run to stop: the window goes when the run has returned.
     if (m_pLoop)
         m_pLoop->exit(nResult);
 }
