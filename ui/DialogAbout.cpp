@@ -1,0 +1,3 @@
+#include "ui/DialogAbout.h"
+
+CDialogAbout::CDialogAbout(IWindowSystem& ws) : CWindowLogic(ws, EWindow::About) {}
