@@ -28,8 +28,8 @@ void CDialogSetting::OnInitDialog()
     // A check box knows the states 0, 1 and 2; anything else in the store cannot be shown, so it is taken
     // as off, and saving then stores 0 or 1.
     const std::pair<int, int*> boxes[] = {
-        {IDC_CHECK_LOGIN_MINI, &m_bCheckLoginMini}, {IDC_CHECK_SYS_START, &m_bCheckSysStart},
-        {IDC_CHECK_POP_DLG, &m_bCheckPopDlg},       {IDC_CHECK_PLAY_SOUND, &m_bCheckPlaySound},
+        {IDC_CHECK_LOGIN_MINI, &m_bCheckLoginMini},    {IDC_CHECK_SYS_START, &m_bCheckSysStart},
+        {IDC_CHECK_POP_DLG, &m_bCheckPopDlg},          {IDC_CHECK_PLAY_SOUND, &m_bCheckPlaySound},
         {IDC_CHECK_LOST_POP_DLG, &m_bCheckLostPopDlg},
     };
     for (const auto& [nCtrl, pnValue] : boxes) {

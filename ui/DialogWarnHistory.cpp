@@ -17,7 +17,7 @@ constexpr int IDC_SHOW_TIP = 1026;
 constexpr int IDC_BTN_READ_ALL = 1027;
 
 // GBK bytes of the list line's fixed texts.
-constexpr const char* GBK_ENUM_COMMA = "\xA1\xA2";      // 、
+constexpr const char* GBK_ENUM_COMMA = "\xA1\xA2";        // 、
 constexpr const char* GBK_READ = " - \xD2\xD1\xB6\xC1";   // " - 已读"
 constexpr const char* GBK_UNREAD = " - \xCE\xB4\xB6\xC1"; // " - 未读"
 

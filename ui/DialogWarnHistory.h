@@ -44,7 +44,7 @@ private:
     const std::string m_strUserUtf8;
     const std::function<void()> m_onCountChanged;
 
-    std::string m_strWarnDetail;       // GBK, exchanged with edit 1025
-    std::string m_strShowTip;          // UTF-8, exchanged with static 1026
-    std::vector<uint32_t> m_shownIds;  // the warning id behind each list item, by item index
+    std::string m_strWarnDetail;      // GBK, exchanged with edit 1025
+    std::string m_strShowTip;         // UTF-8, exchanged with static 1026
+    std::vector<uint32_t> m_shownIds; // the warning id behind each list item, by item index
 };

@@ -67,17 +67,12 @@ INSTANTIATE_TEST_SUITE_P(Options, DialogSettingOption, ::testing::ValuesIn(kOpti
 struct CStoredValue {
     const char* pszName;
     int nStored;
-    int nShown;       // check state handed to the boxes, and the members after opening
-    int nSavedAsIs;   // the members after saving without touching the boxes
+    int nShown;     // check state handed to the boxes, and the members after opening
+    int nSavedAsIs; // the members after saving without touching the boxes
 };
 const CStoredValue kStoredValues[] = {
-    {"Off", 0, 0, 0},
-    {"On", 1, 1, 1},
-    {"Two", 2, 2, 2},
-    {"Three", 3, 0, 0},
-    {"MinusOne", -1, 0, 0},
-    {"IntMax", INT_MAX, 0, 0},
-    {"IntMin", INT_MIN, 0, 0},
+    {"Off", 0, 0, 0},       {"On", 1, 1, 1},           {"Two", 2, 2, 2},          {"Three", 3, 0, 0},
+    {"MinusOne", -1, 0, 0}, {"IntMax", INT_MAX, 0, 0}, {"IntMin", INT_MIN, 0, 0},
 };
 
 class DialogSettingStoredValue : public ::testing::TestWithParam<CStoredValue> {};

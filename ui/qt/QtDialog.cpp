@@ -36,6 +36,16 @@ protected:
 private:
     std::function<void()> m_onClick;
 };
+
+// An automatic two-state check box. The program may show a stored 2 as indeterminate, which makes a QCheckBox
+// tristate for good; a click must still only check or uncheck it, never lead back to indeterminate.
+class CTwoStateCheckBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void nextCheckState() override { setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked); }
+};
 } // namespace
 
 CQtDialog::CQtDialog(const CDialogTemplate& tmpl, CWindowLogic& logic, bool bTaskbarEntry) : m_logic(logic)
@@ -109,7 +119,7 @@ QWidget* CQtDialog::MakeControl(const CCtrlTemplate& c)
         return p;
     }
     case ECtrlKind::CheckBox: {
-        auto* p = new QCheckBox(strText, this);
+        auto* p = new CTwoStateCheckBox(strText, this);
         connect(p, &QCheckBox::clicked, this, [this, nId] { m_logic.OnCommand(nId); });
         return p;
     }
