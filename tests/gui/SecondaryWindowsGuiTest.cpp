@@ -172,12 +172,21 @@ TEST(SecondaryWindows, HistoryItemClickedWithTheMouseIsMarkedRead)
         ASSERT_EQ(pList->count(), 3);
         EXPECT_TRUE(pList->item(2)->text().endsWith(QString::fromUtf8("未读")));
         EXPECT_EQ(pDialog->findChild<QGroupBox*>("ctl_1021")->title(), QString::fromUtf8(" 欢迎您：zhangsan "));
+        auto* pDetail = pDialog->findChild<QPlainTextEdit*>("ctl_1025");
+        // Keyboard moves select items without acting on them.
+        pList->setFocus();
+        QTest::keyClick(pList, Qt::Key_Down);
+        QTest::keyClick(pList, Qt::Key_Down);
+        EXPECT_NE(pList->currentRow(), -1);
+        EXPECT_TRUE(pDetail->toPlainText().contains(QString::fromUtf8("告警ID：1003")));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(pList->item(i)->text().endsWith(QString::fromUtf8(" - 未读"))) << i;
         QTest::mouseClick(pList->viewport(), Qt::LeftButton, {}, pList->visualItemRect(pList->item(2)).center());
         EXPECT_TRUE(pList->item(2)->text().startsWith(QString::fromUtf8("3、1001 - ")));
         EXPECT_TRUE(pList->item(2)->text().endsWith(QString::fromUtf8(" - 已读")))
             << pList->item(2)->text().toStdString();
         EXPECT_TRUE(pList->item(0)->text().endsWith(QString::fromUtf8(" - 未读")));
-        const QString strDetail = pDialog->findChild<QPlainTextEdit*>("ctl_1025")->toPlainText();
+        const QString strDetail = pDetail->toPlainText();
         EXPECT_TRUE(strDetail.contains(QString::fromUtf8("告警ID：1001\n告警内容：\n> 磁盘已满\n>/var 98%")))
             << strDetail.toStdString();
         SavePicture(pDialog, "window_history.png");
