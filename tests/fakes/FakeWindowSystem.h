@@ -144,8 +144,12 @@ public:
         CWindow& win = Win(w);
         win = CWindow{};
         for (const CCtrlTemplate& c : GetDialogTemplate(w).controls)
-            if (c.nId != IDC_STATIC)
-                win.controls[c.nId] = CControl{c.pszText, (c.nFlags & CTRL_HIDDEN) == 0, (c.nFlags & CTRL_DISABLED) == 0};
+            if (c.nId != IDC_STATIC) {
+                CControl& ctrl = win.controls[c.nId];
+                ctrl.strText = c.pszText;
+                ctrl.bShown = (c.nFlags & CTRL_HIDDEN) == 0;
+                ctrl.bEnabled = (c.nFlags & CTRL_DISABLED) == 0;
+            }
         win.pLogic = &logic;
         m_events.push_back("run " + Id(w));
         logic.OnInitDialog();
