@@ -33,8 +33,8 @@ int CDetectServer::MakeMagicStr(uint8_t* pOut, int nDivisor, uint32_t& dwQ)
     FillMagicStr(pOut, dwValue);
     m_dwMagicXor = dwValue;
     dwQ = dwValue;
-    WriteLog(__FILE__, __LINE__, LOG_TRACE, "MagicStr info|%u|%u|%u|%s", static_cast<unsigned>(nDivisor), tNow,
-             dwValue, HexDumpUpper(pOut, 0, MAGIC_STR_LEN));
+    WriteLog(__FILE__, __LINE__, LOG_TRACE, "MagicStr info|%u|%u|%u|%s", static_cast<unsigned>(nDivisor), tNow, dwValue,
+             HexDumpUpper(pOut, 0, MAGIC_STR_LEN));
     return 1;
 }
 

@@ -11,9 +11,9 @@
 // server scrambles every body it sends back.
 class CDetectServer {
 public:
-    uint32_t m_dwMagicXor = 0;                // q of the latest MagicStr; 0 until one is built
-    int m_nMagicTry = MAGIC_TRY_EXHAUSTED;    // divisor in use: 100, 1000, 10000, or -1 when all are used
-    uint32_t m_nMagicFlag = 0;                // MAGIC_FLAG_* bits of the divisors used; 0 starts again at 100
+    uint32_t m_dwMagicXor = 0;             // q of the latest MagicStr; 0 until one is built
+    int m_nMagicTry = MAGIC_TRY_EXHAUSTED; // divisor in use: 100, 1000, 10000, or -1 when all are used
+    uint32_t m_nMagicFlag = 0;             // MAGIC_FLAG_* bits of the divisors used; 0 starts again at 100
 
     // Picks the next unused divisor (100, then 1000, then 10000), marks it in m_nMagicFlag and stores it in
     // m_nMagicTry; -1 when all three are used (the login request is then not sent).

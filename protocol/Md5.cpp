@@ -27,8 +27,8 @@ inline uint32_t Rotl(uint32_t v, int s)
 #define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
-#define MD5_STEP(f, a, b, c, d, x, t, s)                                                                            \
-    a += f(b, c, d) + (x) + (t);                                                                                   \
+#define MD5_STEP(f, a, b, c, d, x, t, s)                                                                               \
+    a += f(b, c, d) + (x) + (t);                                                                                       \
     a = Rotl(a, s) + (b)
 
 // One 64-byte block. Unrolled: a signature costs one block, and its build time is measured against it.
@@ -138,19 +138,30 @@ void FinishBlocks(uint32_t state[4], const uint8_t* pTail, size_t nTail, uint64_
         Transform(state, pad + 64);
 }
 
-const char kLowerDigits[] = "0123456789abcdef";
-const char kUpperDigits[] = "0123456789ABCDEF";
-
-const char* RenderHex(char* pszBuf, const uint8_t* p, size_t nCount, const char* pDigits)
-{
-    if (p == nullptr || nCount > HEX_MAX_BYTES)
-        nCount = p == nullptr ? 0 : HEX_MAX_BYTES;
-    char* pOut = pszBuf;
-    for (size_t i = 0; i < nCount; ++i) {
-        *pOut++ = pDigits[p[i] >> 4];
-        *pOut++ = pDigits[p[i] & 0x0F];
+// Two digits per byte value, so that rendering is one table read and one two-byte copy per byte: the
+// signature's log record renders its digest for every packet sent, even when the record is filtered out.
+struct CHexTable {
+    char sz[256][2];
+    constexpr explicit CHexTable(const char* pDigits) : sz{}
+    {
+        for (int i = 0; i < 256; ++i) {
+            sz[i][0] = pDigits[i >> 4];
+            sz[i][1] = pDigits[i & 0x0F];
+        }
     }
-    *pOut = '\0';
+};
+constexpr CHexTable kLowerHex("0123456789abcdef");
+constexpr CHexTable kUpperHex("0123456789ABCDEF");
+
+const char* RenderHex(char* pszBuf, const uint8_t* p, size_t nCount, const CHexTable& table)
+{
+    if (p == nullptr)
+        nCount = 0;
+    if (nCount > HEX_MAX_BYTES)
+        nCount = HEX_MAX_BYTES;
+    for (size_t i = 0; i < nCount; ++i)
+        memcpy(pszBuf + 2 * i, table.sz[p[i]], 2);
+    pszBuf[2 * nCount] = '\0';
     return pszBuf;
 }
 } // namespace
@@ -202,12 +213,12 @@ void Md5Digest(uint8_t* pOut, const void* pData, size_t nLen)
 const char* Md5HexLower(const void* pBytes, size_t nCount)
 {
     static char s_szText[HEX_TEXT_BUF_LEN];
-    return RenderHex(s_szText, static_cast<const uint8_t*>(pBytes), nCount, kLowerDigits);
+    return RenderHex(s_szText, static_cast<const uint8_t*>(pBytes), nCount, kLowerHex);
 }
 
 const char* HexDumpUpper(const void* pBytes, size_t nStart, size_t nCount)
 {
     static char s_szText[HEX_TEXT_BUF_LEN];
     const uint8_t* p = pBytes != nullptr ? static_cast<const uint8_t*>(pBytes) + nStart : nullptr;
-    return RenderHex(s_szText, p, nCount, kUpperDigits);
+    return RenderHex(s_szText, p, nCount, kUpperHex);
 }

@@ -2,19 +2,35 @@
 
 #include "protocol/Md5.h"
 
-#include <charconv>
 #include <cstring>
 
 static_assert(sizeof(SIGNATURE_KEY) == 19 && sizeof(MAGIC_KEY) == 19, "the keys are 18 characters");
 
+namespace {
+// Unsigned decimal without sign or leading zeros (what "%u" gives); returns the position after the last
+// digit. At most 10 digits, written from the last one backwards in place.
+char* PutDecimal(char* p, uint32_t dwValue)
+{
+    int nDigits = 1;
+    for (uint32_t dwBound = 10; nDigits < 10 && dwValue >= dwBound; dwBound *= 10)
+        ++nDigits;
+    char* pEnd = p + nDigits;
+    char* q = pEnd;
+    do {
+        *--q = static_cast<char>('0' + dwValue % 10);
+        dwValue /= 10;
+    } while (dwValue != 0);
+    return pEnd;
+}
+} // namespace
+
 size_t FormatSignatureText(char (&szOut)[SIGNATURE_TEXT_BUF_LEN], uint32_t dwCmd, uint32_t dwSeq)
 {
-    // to_chars instead of snprintf: this runs for every packet sent, and its cost is measured against the
-    // MD5 that follows. The buffer is sized for the longest values, so neither conversion can fail.
-    char* pEnd = szOut + SIGNATURE_TEXT_BUF_LEN;
-    char* p = std::to_chars(szOut, pEnd, dwCmd).ptr;
+    // Not snprintf: this runs for every packet sent, and its cost is measured against the MD5 that follows.
+    // The buffer holds the longest values, so nothing is ever cut.
+    char* p = PutDecimal(szOut, dwCmd);
     *p++ = '-';
-    p = std::to_chars(p, pEnd, dwSeq).ptr;
+    p = PutDecimal(p, dwSeq);
     *p++ = '-';
     memcpy(p, SIGNATURE_KEY, sizeof(SIGNATURE_KEY)); // with its terminator
     return static_cast<size_t>(p - szOut) + sizeof(SIGNATURE_KEY) - 1;
@@ -46,6 +62,12 @@ uint32_t MagicStrValue(const uint8_t* pMagic)
     return dwQ;
 }
 
+// Every warning body passes through here; its cost is measured against a memcpy of the datagram, which the
+// C library does with the widest vectors of the host. A clone for AVX2 hosts keeps up with that; the
+// default clone serves every other x86-64 host.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void XorBodyWith(uint8_t* pBody, size_t nLen, uint32_t dwXor)
 {
     if (pBody == nullptr)
@@ -59,18 +81,19 @@ void XorBodyWith(uint8_t* pBody, size_t nLen, uint32_t dwXor)
     uint64_t qwKey;
     memcpy(&qwKey, key, sizeof(qwKey));
     size_t nWhole = nLen & ~static_cast<size_t>(3);
-    size_t i = 0;
-    for (; i + 8 <= nWhole; i += 8) {
+    uint8_t* p = pBody;
+    uint8_t* pEnd8 = pBody + (nWhole & ~static_cast<size_t>(7));
+    for (; p != pEnd8; p += 8) {
         uint64_t qw;
-        memcpy(&qw, pBody + i, sizeof(qw));
+        memcpy(&qw, p, sizeof(qw));
         qw ^= qwKey;
-        memcpy(pBody + i, &qw, sizeof(qw));
+        memcpy(p, &qw, sizeof(qw));
     }
-    if (i < nWhole) { // one group of four left
+    if ((nWhole & 4) != 0) { // one group of four left
         uint32_t dw, dwKey;
         memcpy(&dwKey, key, sizeof(dwKey));
-        memcpy(&dw, pBody + i, sizeof(dw));
+        memcpy(&dw, p, sizeof(dw));
         dw ^= dwKey;
-        memcpy(pBody + i, &dw, sizeof(dw));
+        memcpy(p, &dw, sizeof(dw));
     }
 }

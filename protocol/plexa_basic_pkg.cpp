@@ -59,7 +59,25 @@ void ForgetPkgSeqCounter()
 
 void CBasicPkg::Clear()
 {
-    *this = CBasicPkg();
+    // Member by member: zeroing the object as one block compiles to a string store whose start-up cost was
+    // most of the cost of parsing a datagram.
+    m_pRecvPkg = nullptr;
+    m_dwRecvLen = 0;
+    m_pHeader = nullptr;
+    m_pRecvSignature = nullptr;
+    m_pSignature = nullptr;
+    m_wSignatureLen = 0;
+    m_pRecvBody = nullptr;
+    m_wRecvBodyLen = 0;
+    m_pBody = nullptr;
+    m_wBodyLen = 0;
+    m_pRecvTlv = nullptr;
+    m_wRecvTlvLen = 0;
+    m_pTlv = nullptr;
+    m_wTlvLen = 0;
+    m_dwCmd = 0;
+    m_dwSeq = 0;
+    m_byRet = 0;
 }
 
 void CBasicPkg::MakeHeader(std::span<uint8_t, PKG_HEADER_LEN> header, uint32_t dwCmd)
@@ -150,9 +168,8 @@ int CBasicPkg::ParsePkg(uint8_t* pPkg, uint32_t dwLen)
         dwLen = 0;
     // Header fields are read only where the datagram holds them: a short datagram must not lead the
     // parser, or its log record, past the received bytes.
-    unsigned nPkgLenInHeader = dwLen >= PKG_HEADER_OFFSET + HDR_OFF_PKGLEN + 2
-                                   ? ReadBe16(pPkg + PKG_HEADER_OFFSET + HDR_OFF_PKGLEN)
-                                   : 0;
+    unsigned nPkgLenInHeader =
+        dwLen >= PKG_HEADER_OFFSET + HDR_OFF_PKGLEN + 2 ? ReadBe16(pPkg + PKG_HEADER_OFFSET + HDR_OFF_PKGLEN) : 0;
     if (dwLen <= 70 || dwLen != nPkgLenInHeader || dwLen > PKG_MAX_RECV_LEN || pPkg[0] != PKG_START_MARKER ||
         pPkg[dwLen - 1] != PKG_END_MARKER) {
         WriteLog(__FILE__, __LINE__, LOG_ERROR, "invalid len pkglen:%u, pkglenInHeader:%u %c,%c", dwLen,

@@ -15,13 +15,13 @@ constexpr uint8_t PKG_START_MARKER = 0x5B; // '['
 constexpr uint8_t PKG_END_MARKER = 0x5D;   // ']'
 constexpr size_t PKG_HEADER_OFFSET = 1;
 constexpr size_t PKG_HEADER_LEN = 68;
-constexpr size_t PKG_SIGNATURE_OFFSET = 69;        // signature section: type byte
-constexpr size_t PKG_SIGNATURE_LEN_OFFSET = 70;    // signature section: 16-bit length S
-constexpr size_t PKG_SIGNATURE_DATA_OFFSET = 72;   // signature section: S data bytes
-constexpr size_t PKG_BASIC_LEN_WITHOUT_SIG = 72;   // basiclen = S + 72
-constexpr size_t PKG_MIN_LEN_WITHOUT_SIG = 74;     // empty body, TLV section of one zero byte
-constexpr uint32_t PKG_MAX_RECV_LEN = 4096;        // longer datagrams are refused by ParsePkg
-constexpr int PKG_MAKE_OVERHEAD = 90;              // MakePkg's capacity rule: 90 + S + body + TLV
+constexpr size_t PKG_SIGNATURE_OFFSET = 69;      // signature section: type byte
+constexpr size_t PKG_SIGNATURE_LEN_OFFSET = 70;  // signature section: 16-bit length S
+constexpr size_t PKG_SIGNATURE_DATA_OFFSET = 72; // signature section: S data bytes
+constexpr size_t PKG_BASIC_LEN_WITHOUT_SIG = 72; // basiclen = S + 72
+constexpr size_t PKG_MIN_LEN_WITHOUT_SIG = 74;   // empty body, TLV section of one zero byte
+constexpr uint32_t PKG_MAX_RECV_LEN = 4096;      // longer datagrams are refused by ParsePkg
+constexpr int PKG_MAKE_OVERHEAD = 90;            // MakePkg's capacity rule: 90 + S + body + TLV
 
 // Header fields, as offsets inside the 68-byte header (add PKG_HEADER_OFFSET for the packet offset).
 constexpr size_t HDR_OFF_CMD = 0;
@@ -33,8 +33,8 @@ constexpr size_t HDR_OFF_ONE = 14; // 16-bit field that every request carries as
 
 // The signature section as the client sends it.
 constexpr uint8_t SIGNATURE_TYPE = 2;
-constexpr uint16_t SIGNATURE_LEN = 16;                         // S: an MD5 digest
-constexpr size_t SIGNATURE_SECTION_LEN = 3 + SIGNATURE_LEN;    // 19
+constexpr uint16_t SIGNATURE_LEN = 16;                                      // S: an MD5 digest
+constexpr size_t SIGNATURE_SECTION_LEN = 3 + SIGNATURE_LEN;                 // 19
 constexpr size_t PKG_BASIC_LEN = PKG_BASIC_LEN_WITHOUT_SIG + SIGNATURE_LEN; // 88
 
 // Commands (the same number serves both directions).
@@ -145,24 +145,27 @@ struct CTlvEntry {
 class CBasicPkg {
 public:
     // Set by ParsePkg: the received datagram (the header, signature, body and TLV pointers point into it).
-    uint8_t* m_pRecvPkg = nullptr;
-    uint32_t m_dwRecvLen = 0;
+    uint8_t* m_pRecvPkg;
+    uint32_t m_dwRecvLen;
     // Building: the caller's 68-byte header. Parsing: packet offset 1.
-    uint8_t* m_pHeader = nullptr;
-    uint8_t* m_pRecvSignature = nullptr; // received signature section (type byte), never verified
-    const uint8_t* m_pSignature = nullptr; // outgoing 19-byte signature section
-    uint16_t m_wSignatureLen = 0;          // its S (the length field's host value before conversion)
-    uint8_t* m_pRecvBody = nullptr;        // received body; nullptr when empty
-    uint16_t m_wRecvBodyLen = 0;
-    const uint8_t* m_pBody = nullptr;      // outgoing body
-    uint16_t m_wBodyLen = 0;
-    uint8_t* m_pRecvTlv = nullptr;         // received TLV section, tlvnum byte first
-    uint16_t m_wRecvTlvLen = 0;
-    const uint8_t* m_pTlv = nullptr;       // outgoing TLV section
-    uint16_t m_wTlvLen = 0;
-    uint32_t m_dwCmd = 0;                  // host order
-    uint32_t m_dwSeq = 0;                  // host order
-    uint8_t m_byRet = 0;
+    uint8_t* m_pHeader;
+    uint8_t* m_pRecvSignature;   // received signature section (type byte), never verified
+    const uint8_t* m_pSignature; // outgoing 19-byte signature section
+    uint16_t m_wSignatureLen;    // its S (the length field's host value before conversion)
+    uint8_t* m_pRecvBody;        // received body; nullptr when empty
+    uint16_t m_wRecvBodyLen;
+    const uint8_t* m_pBody; // outgoing body
+    uint16_t m_wBodyLen;
+    uint8_t* m_pRecvTlv; // received TLV section, tlvnum byte first
+    uint16_t m_wRecvTlvLen;
+    const uint8_t* m_pTlv; // outgoing TLV section
+    uint16_t m_wTlvLen;
+    uint32_t m_dwCmd; // host order
+    uint32_t m_dwSeq; // host order
+    uint8_t m_byRet;
+
+    // Every member zero, as Clear leaves it.
+    CBasicPkg() { Clear(); }
 
     // Sets every member to zero. Senders and receivers call it first.
     void Clear();

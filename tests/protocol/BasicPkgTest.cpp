@@ -63,34 +63,34 @@ TEST_P(BuildPkg, MatchesTheLayoutByteForByte)
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, BuildPkg,
-    ::testing::Values(
-        BuildCase{"LoginRequest182", "login_request.hex", 4660, CMD_DETECT_SERVER, DETECT_REQ_BODY_LEN,
-                  [](CDetectServer& ds, uint8_t* body, uint32_t) {
-                      ds.NextMagicTry();
-                      uint32_t dwQ = 0;
-                      ASSERT_EQ(ds.MakeMagicStr(body + DETECT_REQ_OFF_MAGIC, ds.m_nMagicTry, dwQ), 1);
-                      CopyTextField(body + DETECT_REQ_OFF_USER, DETECT_REQ_USER_LEN, "alice");
-                      uint8_t digest[MD5_DIGEST_LEN];
-                      Md5Digest(digest, "secret", 6);
-                      CopyTextField(body + DETECT_REQ_OFF_PASS, DETECT_REQ_PASS_LEN, Md5HexLower(digest, 16));
-                  }},
-        BuildCase{"Keepalive124", "keepalive.hex", 7, CMD_HELLO, HELLO_REQ_BODY_LEN,
-                  [](CDetectServer&, uint8_t* body, uint32_t) {
-                      WriteBe16(body + HELLO_REQ_OFF_HELLO_MS, 500);
-                      WriteBe32(body + HELLO_REQ_OFF_RAND_CHECK, 0xA1B2C3D4);
-                      WriteBe32(body + HELLO_REQ_OFF_REQIDX, 0x11);
-                      WriteBe32(body + HELLO_REQ_OFF_MASTER_UID, 0x22);
-                      WriteBe32(body + HELLO_REQ_OFF_UID, 0x33);
-                  }},
-        BuildCase{"WarnAck146", "warn_ack.hex", 16, CMD_WARN_INFO, WARN_ACK_BODY_LEN,
-                  [](CDetectServer&, uint8_t* body, uint32_t dwSeq) {
-                      WriteBe32(body + WARN_ACK_OFF_SEQ, dwSeq);
-                      WriteBe32(body + WARN_ACK_OFF_TIME, 1700000123);
-                      WriteBe32(body + WARN_ACK_OFF_ID, 1234);
-                      WriteBe32(body + WARN_ACK_OFF_MASTER_UID, 0x22);
-                      WriteBe32(body + WARN_ACK_OFF_UID, 0x33);
-                      WriteBe32(body + WARN_ACK_OFF_REQIDX, 0x11);
-                  }}),
+    ::testing::Values(BuildCase{"LoginRequest182", "login_request.hex", 4660, CMD_DETECT_SERVER, DETECT_REQ_BODY_LEN,
+                                [](CDetectServer& ds, uint8_t* body, uint32_t) {
+                                    ds.NextMagicTry();
+                                    uint32_t dwQ = 0;
+                                    ASSERT_EQ(ds.MakeMagicStr(body + DETECT_REQ_OFF_MAGIC, ds.m_nMagicTry, dwQ), 1);
+                                    CopyTextField(body + DETECT_REQ_OFF_USER, DETECT_REQ_USER_LEN, "alice");
+                                    uint8_t digest[MD5_DIGEST_LEN];
+                                    Md5Digest(digest, "secret", 6);
+                                    CopyTextField(body + DETECT_REQ_OFF_PASS, DETECT_REQ_PASS_LEN,
+                                                  Md5HexLower(digest, 16));
+                                }},
+                      BuildCase{"Keepalive124", "keepalive.hex", 7, CMD_HELLO, HELLO_REQ_BODY_LEN,
+                                [](CDetectServer&, uint8_t* body, uint32_t) {
+                                    WriteBe16(body + HELLO_REQ_OFF_HELLO_MS, 500);
+                                    WriteBe32(body + HELLO_REQ_OFF_RAND_CHECK, 0xA1B2C3D4);
+                                    WriteBe32(body + HELLO_REQ_OFF_REQIDX, 0x11);
+                                    WriteBe32(body + HELLO_REQ_OFF_MASTER_UID, 0x22);
+                                    WriteBe32(body + HELLO_REQ_OFF_UID, 0x33);
+                                }},
+                      BuildCase{"WarnAck146", "warn_ack.hex", 16, CMD_WARN_INFO, WARN_ACK_BODY_LEN,
+                                [](CDetectServer&, uint8_t* body, uint32_t dwSeq) {
+                                    WriteBe32(body + WARN_ACK_OFF_SEQ, dwSeq);
+                                    WriteBe32(body + WARN_ACK_OFF_TIME, 1700000123);
+                                    WriteBe32(body + WARN_ACK_OFF_ID, 1234);
+                                    WriteBe32(body + WARN_ACK_OFF_MASTER_UID, 0x22);
+                                    WriteBe32(body + WARN_ACK_OFF_UID, 0x33);
+                                    WriteBe32(body + WARN_ACK_OFF_REQIDX, 0x11);
+                                }}),
     [](const ::testing::TestParamInfo<BuildCase>& info) { return std::string(info.param.pszName); });
 
 TEST_F(PkgTest, BufferBelowTheCapacityRuleFailsWithoutTouchingTheLength)
@@ -156,6 +156,36 @@ TEST_F(PkgTest, TlvSectionAndRetRoundTripThroughTheParser)
     EXPECT_EQ(HexOf(in.m_pRecvBody, 3), "07 08 09");
     EXPECT_EQ(in.m_wRecvTlvLen, sizeof(tlv));
     EXPECT_THAT(Records(), ::testing::Contains("plexa_basic_pkg.cpp|ERROR|response failed, ret:18 msg:no"));
+}
+
+TEST_F(PkgTest, ClearForgetsEverythingOfThePreviousPacket)
+{
+    std::vector<uint8_t> pkt = LoadHexFixture("error_response.hex");
+    CBasicPkg pkg;
+    uint8_t header[PKG_HEADER_LEN], signature[SIGNATURE_SECTION_LEN];
+    pkg.MakeHeader(header, CMD_HELLO);
+    CDetectServer::MakeSignature(pkg, signature);
+    pkg.SetBody(header, 4);
+    pkg.SetTlv(header, 1);
+    ASSERT_EQ(pkg.ParsePkg(pkt.data(), static_cast<uint32_t>(pkt.size())), PKG_PARSE_OK);
+    pkg.Clear();
+    EXPECT_EQ(pkg.m_pRecvPkg, nullptr);
+    EXPECT_EQ(pkg.m_dwRecvLen, 0u);
+    EXPECT_EQ(pkg.m_pHeader, nullptr);
+    EXPECT_EQ(pkg.m_pRecvSignature, nullptr);
+    EXPECT_EQ(pkg.m_pSignature, nullptr);
+    EXPECT_EQ(pkg.m_wSignatureLen, 0);
+    EXPECT_EQ(pkg.m_pRecvBody, nullptr);
+    EXPECT_EQ(pkg.m_wRecvBodyLen, 0);
+    EXPECT_EQ(pkg.m_pBody, nullptr);
+    EXPECT_EQ(pkg.m_wBodyLen, 0);
+    EXPECT_EQ(pkg.m_pRecvTlv, nullptr);
+    EXPECT_EQ(pkg.m_wRecvTlvLen, 0);
+    EXPECT_EQ(pkg.m_pTlv, nullptr);
+    EXPECT_EQ(pkg.m_wTlvLen, 0);
+    EXPECT_EQ(pkg.m_dwCmd, 0u);
+    EXPECT_EQ(pkg.m_dwSeq, 0u);
+    EXPECT_EQ(pkg.m_byRet, 0);
 }
 
 TEST_F(PkgTest, LongerThanTheLengthFieldIsRefused)
@@ -313,8 +343,7 @@ TEST_P(ParseReject, ResultCodeAndOneErrorRecord)
     if (!pkt.empty())
         memcpy(exact.get(), pkt.data(), pkt.size());
     CBasicPkg pkg;
-    EXPECT_EQ(pkg.ParsePkg(pkt.empty() ? nullptr : exact.get(), static_cast<uint32_t>(pkt.size())),
-              GetParam().nResult);
+    EXPECT_EQ(pkg.ParsePkg(pkt.empty() ? nullptr : exact.get(), static_cast<uint32_t>(pkt.size())), GetParam().nResult);
     EXPECT_THAT(Records(), ElementsAre(std::string("plexa_basic_pkg.cpp|ERROR|") + GetParam().pszRecord));
 }
 
@@ -323,116 +352,124 @@ std::vector<uint8_t> Bytes(std::initializer_list<uint8_t> list)
     return std::vector<uint8_t>(list);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Datagrams, ParseReject,
-    ::testing::Values(
-        RejectCase{"Empty", [] { return std::vector<uint8_t>(); }, 2, "invalid len pkglen:0, pkglenInHeader:0 ?,?"},
-        RejectCase{"TooShortToHoldPkglen", [] { return Bytes({'[', 1, 2, 3, 4, 5, 6, 7, 8, ']'}); }, 2,
-                   "invalid len pkglen:10, pkglenInHeader:0 [,]"},
-        RejectCase{"SeventyBytes",
-                   [] {
-                       std::vector<uint8_t> p = MinPacket();
-                       p.resize(70);
-                       p[69] = ']';
-                       SetBe16(p, 9, 70);
-                       return p;
-                   },
-                   2, "invalid len pkglen:70, pkglenInHeader:70 [,]"},
-        RejectCase{"PkglenOneMore",
-                   [] {
-                       std::vector<uint8_t> p = MinPacket();
-                       SetBe16(p, 9, 91);
-                       return p;
-                   },
-                   2, "invalid len pkglen:90, pkglenInHeader:91 [,]"},
-        RejectCase{"PkglenOneLess",
-                   [] {
-                       std::vector<uint8_t> p = MinPacket();
-                       SetBe16(p, 9, 89);
-                       return p;
-                   },
-                   2, "invalid len pkglen:90, pkglenInHeader:89 [,]"},
-        RejectCase{"NoStartMarker",
-                   [] {
-                       std::vector<uint8_t> p = MinPacket();
-                       p[0] = 'X';
-                       return p;
-                   },
-                   2, "invalid len pkglen:90, pkglenInHeader:90 X,]"},
-        RejectCase{"NoEndMarker",
-                   [] {
-                       std::vector<uint8_t> p = MinPacket();
-                       p[89] = ')';
-                       return p;
-                   },
-                   2, "invalid len pkglen:90, pkglenInHeader:90 [,)"},
-        RejectCase{"LongerThan4096",
-                   [] {
-                       std::vector<uint8_t> p = MinPacketWithTlv(Bytes({0}));
-                       p.insert(p.end() - 1, 4097 - 90, 0xFF); // surplus TLV bytes
-                       SetBe16(p, 9, 4097);
-                       return p;
-                   },
-                   2, "invalid len pkglen:4097, pkglenInHeader:4097 [,]"},
-        RejectCase{"NoRoomForSignatureLength",
-                   [] {
-                       std::vector<uint8_t> p = MinPacket();
-                       p.resize(72);
-                       p[71] = ']';
-                       SetBe16(p, 9, 72);
-                       return p;
-                   },
-                   2, "invalid signature len:2 < (19 or 0)"},
-        RejectCase{"SignatureLongerThanPacket",
-                   [] {
-                       std::vector<uint8_t> p = MinPacket();
-                       SetBe16(p, 70, 18);
-                       return p;
-                   },
-                   2, "invalid signature len:20 < (19 or 18)"},
-        RejectCase{"SignatureLengthThatWouldWrapIn16Bits",
-                   [] {
-                       std::vector<uint8_t> p = MinPacket();
-                       SetBe16(p, 70, 0xFFFF);
-                       return p;
-                   },
-                   2, "invalid signature len:20 < (19 or 65535)"},
-        RejectCase{"TobodylenInsideSignature",
-                   [] {
-                       std::vector<uint8_t> p = MinPacket();
-                       SetBe16(p, 11, 87);
-                       return p;
-                   },
-                   2, "invalid tobodylen:87 pkgLen:90 basiclen:88"},
-        RejectCase{"TobodylenOnEndMarker",
-                   [] {
-                       std::vector<uint8_t> p = MinPacket();
-                       SetBe16(p, 11, 90);
-                       return p;
-                   },
-                   2, "invalid tobodylen:90 pkgLen:90 basiclen:88"},
-        RejectCase{"EmptyTlvSection",
-                   [] {
-                       std::vector<uint8_t> p = MinPacket();
-                       SetBe16(p, 11, 89); // the tlvnum byte becomes a body byte
-                       return p;
-                   },
-                   5, "tobodylen:89 tlvnum:0 invalid tlv"},
-        RejectCase{"EightyNineBytes",
-                   [] {
-                       std::vector<uint8_t> p = MinPacket();
-                       p.erase(p.begin() + 88); // no tlvnum byte
-                       SetBe16(p, 9, 89);
-                       return p;
-                   },
-                   5, "tobodylen:88 tlvnum:0 invalid tlv"},
-        RejectCase{"TlvValueRunsPastSection",
-                   [] { return MinPacketWithTlv(Bytes({1, 0, 5, 0, 2, 'x'})); }, 5,
-                   "tobodylen:88 tlvnum:1 invalid tlv"},
-        RejectCase{"TlvCountsMoreEntriesThanItHolds",
-                   [] { return MinPacketWithTlv(Bytes({2, 0, 5, 0, 1, 'x'})); }, 5,
-                   "tobodylen:88 tlvnum:2 invalid tlv"}),
-    [](const ::testing::TestParamInfo<RejectCase>& info) { return std::string(info.param.pszName); });
+INSTANTIATE_TEST_SUITE_P(Datagrams, ParseReject,
+                         ::testing::Values(RejectCase{"Empty", [] { return std::vector<uint8_t>(); }, 2,
+                                                      "invalid len pkglen:0, pkglenInHeader:0 ?,?"},
+                                           RejectCase{"TooShortToHoldPkglen",
+                                                      [] {
+                                                          return Bytes({'[', 1, 2, 3, 4, 5, 6, 7, 8, ']'});
+                                                      },
+                                                      2, "invalid len pkglen:10, pkglenInHeader:0 [,]"},
+                                           RejectCase{"SeventyBytes",
+                                                      [] {
+                                                          std::vector<uint8_t> p = MinPacket();
+                                                          p.resize(70);
+                                                          p[69] = ']';
+                                                          SetBe16(p, 9, 70);
+                                                          return p;
+                                                      },
+                                                      2, "invalid len pkglen:70, pkglenInHeader:70 [,]"},
+                                           RejectCase{"PkglenOneMore",
+                                                      [] {
+                                                          std::vector<uint8_t> p = MinPacket();
+                                                          SetBe16(p, 9, 91);
+                                                          return p;
+                                                      },
+                                                      2, "invalid len pkglen:90, pkglenInHeader:91 [,]"},
+                                           RejectCase{"PkglenOneLess",
+                                                      [] {
+                                                          std::vector<uint8_t> p = MinPacket();
+                                                          SetBe16(p, 9, 89);
+                                                          return p;
+                                                      },
+                                                      2, "invalid len pkglen:90, pkglenInHeader:89 [,]"},
+                                           RejectCase{"NoStartMarker",
+                                                      [] {
+                                                          std::vector<uint8_t> p = MinPacket();
+                                                          p[0] = 'X';
+                                                          return p;
+                                                      },
+                                                      2, "invalid len pkglen:90, pkglenInHeader:90 X,]"},
+                                           RejectCase{"NoEndMarker",
+                                                      [] {
+                                                          std::vector<uint8_t> p = MinPacket();
+                                                          p[89] = ')';
+                                                          return p;
+                                                      },
+                                                      2, "invalid len pkglen:90, pkglenInHeader:90 [,)"},
+                                           RejectCase{"LongerThan4096",
+                                                      [] {
+                                                          std::vector<uint8_t> p = MinPacketWithTlv(Bytes({0}));
+                                                          p.insert(p.end() - 1, 4097 - 90, 0xFF); // surplus TLV bytes
+                                                          SetBe16(p, 9, 4097);
+                                                          return p;
+                                                      },
+                                                      2, "invalid len pkglen:4097, pkglenInHeader:4097 [,]"},
+                                           RejectCase{"NoRoomForSignatureLength",
+                                                      [] {
+                                                          std::vector<uint8_t> p = MinPacket();
+                                                          p.resize(72);
+                                                          p[71] = ']';
+                                                          SetBe16(p, 9, 72);
+                                                          return p;
+                                                      },
+                                                      2, "invalid signature len:2 < (19 or 0)"},
+                                           RejectCase{"SignatureLongerThanPacket",
+                                                      [] {
+                                                          std::vector<uint8_t> p = MinPacket();
+                                                          SetBe16(p, 70, 18);
+                                                          return p;
+                                                      },
+                                                      2, "invalid signature len:20 < (19 or 18)"},
+                                           RejectCase{"SignatureLengthThatWouldWrapIn16Bits",
+                                                      [] {
+                                                          std::vector<uint8_t> p = MinPacket();
+                                                          SetBe16(p, 70, 0xFFFF);
+                                                          return p;
+                                                      },
+                                                      2, "invalid signature len:20 < (19 or 65535)"},
+                                           RejectCase{"TobodylenInsideSignature",
+                                                      [] {
+                                                          std::vector<uint8_t> p = MinPacket();
+                                                          SetBe16(p, 11, 87);
+                                                          return p;
+                                                      },
+                                                      2, "invalid tobodylen:87 pkgLen:90 basiclen:88"},
+                                           RejectCase{"TobodylenOnEndMarker",
+                                                      [] {
+                                                          std::vector<uint8_t> p = MinPacket();
+                                                          SetBe16(p, 11, 90);
+                                                          return p;
+                                                      },
+                                                      2, "invalid tobodylen:90 pkgLen:90 basiclen:88"},
+                                           RejectCase{"EmptyTlvSection",
+                                                      [] {
+                                                          std::vector<uint8_t> p = MinPacket();
+                                                          SetBe16(p, 11, 89); // the tlvnum byte becomes a body byte
+                                                          return p;
+                                                      },
+                                                      5, "tobodylen:89 tlvnum:0 invalid tlv"},
+                                           RejectCase{"EightyNineBytes",
+                                                      [] {
+                                                          std::vector<uint8_t> p = MinPacket();
+                                                          p.erase(p.begin() + 88); // no tlvnum byte
+                                                          SetBe16(p, 9, 89);
+                                                          return p;
+                                                      },
+                                                      5, "tobodylen:88 tlvnum:0 invalid tlv"},
+                                           RejectCase{"TlvValueRunsPastSection",
+                                                      [] {
+                                                          return MinPacketWithTlv(Bytes({1, 0, 5, 0, 2, 'x'}));
+                                                      },
+                                                      5, "tobodylen:88 tlvnum:1 invalid tlv"},
+                                           RejectCase{"TlvCountsMoreEntriesThanItHolds",
+                                                      [] {
+                                                          return MinPacketWithTlv(Bytes({2, 0, 5, 0, 1, 'x'}));
+                                                      },
+                                                      5, "tobodylen:88 tlvnum:2 invalid tlv"}),
+                         [](const ::testing::TestParamInfo<RejectCase>& info) {
+                             return std::string(info.param.pszName);
+                         });
 
 // ---- Failed responses: the error text ----
 
@@ -477,15 +514,27 @@ TEST_P(ParseRet, AcceptedWithTheRightRecord)
 INSTANTIATE_TEST_SUITE_P(
     Responses, ParseRet,
     ::testing::Values(
-        RetCase{"TerminatedText", 18, {1, 0, 5, 0, 4, 'b', 'a', 'd', 0},
-                "plexa_basic_pkg.cpp|ERROR|response failed, ret:18 msg:bad", {1, 0, 5, 0, 4, 'b', 'a', 'd', 0}},
-        RetCase{"TextAfterOtherEntry", 7, {2, 0, 9, 0, 1, 'z', 0, 5, 0, 2, 'o', 'k'},
-                "plexa_basic_pkg.cpp|ERROR|response failed, ret:7 msg:o", {2, 0, 9, 0, 1, 'z', 0, 5, 0, 2, 'o', 0}},
-        RetCase{"EmptyText", 18, {1, 0, 5, 0, 0}, "plexa_basic_pkg.cpp|ERROR|response failed, ret:18 msg:",
+        RetCase{"TerminatedText",
+                18,
+                {1, 0, 5, 0, 4, 'b', 'a', 'd', 0},
+                "plexa_basic_pkg.cpp|ERROR|response failed, ret:18 msg:bad",
+                {1, 0, 5, 0, 4, 'b', 'a', 'd', 0}},
+        RetCase{"TextAfterOtherEntry",
+                7,
+                {2, 0, 9, 0, 1, 'z', 0, 5, 0, 2, 'o', 'k'},
+                "plexa_basic_pkg.cpp|ERROR|response failed, ret:7 msg:o",
+                {2, 0, 9, 0, 1, 'z', 0, 5, 0, 2, 'o', 0}},
+        RetCase{"EmptyText",
+                18,
+                {1, 0, 5, 0, 0},
+                "plexa_basic_pkg.cpp|ERROR|response failed, ret:18 msg:",
                 {1, 0, 5, 0, 0}},
         RetCase{"NoText", 18, {0}, "plexa_basic_pkg.cpp|WARN|return failed ret:18 have no error msg !", {0}},
-        RetCase{"OnlyOtherEntries", 29, {1, 0, 6, 0, 1, 'q'},
-                "plexa_basic_pkg.cpp|WARN|return failed ret:29 have no error msg !", {1, 0, 6, 0, 1, 'q'}},
+        RetCase{"OnlyOtherEntries",
+                29,
+                {1, 0, 6, 0, 1, 'q'},
+                "plexa_basic_pkg.cpp|WARN|return failed ret:29 have no error msg !",
+                {1, 0, 6, 0, 1, 'q'}},
         RetCase{"SuccessLeavesTextAlone", 0, {1, 0, 5, 0, 2, 'h', 'i'}, nullptr, {1, 0, 5, 0, 2, 'h', 'i'}}),
     [](const ::testing::TestParamInfo<RetCase>& info) { return std::string(info.param.pszName); });
 
@@ -495,8 +544,8 @@ struct TlvCase {
     const char* pszName;
     std::vector<uint8_t> section;
     int nCheck;
-    int nFindType;      // type looked up with FindTlv
-    int nFoundValue;    // first value byte of the entry found, -1: none, -2: found with empty value
+    int nFindType;   // type looked up with FindTlv
+    int nFoundValue; // first value byte of the entry found, -1: none, -2: found with empty value
 };
 
 class Tlv : public ::testing::TestWithParam<TlvCase> {};
