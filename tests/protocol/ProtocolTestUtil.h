@@ -16,7 +16,7 @@
 inline std::vector<uint8_t> LoadHexFixture(const std::string& strName)
 {
     const char* pszData = std::getenv("VORN_TEST_DATA");
-    std::string strDir = pszData ? std::string(pszData) + "/protocol" : std::string(VORN_PROTOCOL_DATA_DIR);
+    std::string strDir = std::string(pszData ? pszData : VORN_TEST_DATA_DIR) + "/protocol";
     std::ifstream in(strDir + "/" + strName);
     std::vector<uint8_t> bytes;
     std::string strLine;
