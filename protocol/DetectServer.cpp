@@ -1,10 +1,508 @@
 #include "protocol/DetectServer.h"
 
+#include "app/vornConfig.h"
+#include "log/LogErrorInfo.h"
 #include "log/WriteLog.h"
 #include "platform/Clock.h"
+#include "protocol/ByteOrder.h"
 #include "protocol/Md5.h"
+#include "protocol/PkgBody.h"
+#include "res/StringTable.h"
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#ifndef VORN_DEFAULT_SERVER
+#error "VORN_DEFAULT_SERVER comes from the CMake cache setting of the same name"
+#endif
+
+namespace {
+// Shown for a login response that is damaged or scrambled with another login's value.
+constexpr const char* SYSTEM_ERROR_TEXT = "系统错误";
+
+// The password digest logs in as well as the password does, and log files are not private: the records
+// that name it show only whether there is one.
+const char* DigestForLog(const std::string& strPassMd5)
+{
+    return strPassMd5.empty() ? "" : "********";
+}
+} // namespace
+
+const char* GetDefaultServerHost()
+{
+    return VORN_DEFAULT_SERVER;
+}
+
+CDetectServer::CDetectServer()
+{
+    m_hSocket = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_hSocket >= 0) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        addr.sin_port = 0;
+        if (bind(m_hSocket, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+            int nErr = errno;
+            close(m_hSocket);
+            m_hSocket = -1;
+            errno = nErr;
+        }
+    }
+    if (m_hSocket < 0) {
+        int nErr = errno;
+        WriteLog(__FILE__, __LINE__, LOG_WARN, "Create socket failed");
+        LogErrorInfo(static_cast<uint32_t>(nErr), "");
+        m_bError = 1;
+    }
+}
+
+CDetectServer::~CDetectServer()
+{
+    WriteLog(__FILE__, __LINE__, LOG_TRACE, "detect server over, server:%s:%d", m_strServerIp.c_str(),
+             static_cast<int>(m_nServerPort));
+    if (m_hSocket >= 0)
+        close(m_hSocket);
+}
+
+void CDetectServer::AddServer(const std::string& strHost, const std::string& strPort)
+{
+    // The leading digits only, as atoi would read "48110 " or "48110x"; a value past 32 bits stays too
+    // large to be a port instead of wrapping into one.
+    uint64_t nPort = 0;
+    for (char c : strPort) {
+        if (c < '0' || c > '9')
+            break;
+        nPort = nPort * 10 + static_cast<uint64_t>(c - '0');
+        if (nPort > UINT32_MAX)
+            nPort = UINT32_MAX;
+    }
+    CServerEntry entry;
+    entry.m_strHost = strHost;
+    entry.m_nPort = static_cast<uint32_t>(nPort);
+    m_listServer.push_front(std::move(entry));
+    WriteLog(__FILE__, __LINE__, LOG_TRACE, "add server :%s :%s", strHost.c_str(), strPort.c_str());
+}
+
+void CDetectServer::Reset()
+{
+    m_bError = 0;
+    m_bLoginOk = 0;
+    m_bSent = 0;
+    m_nMagicFlag = 0;
+    m_strServerIp.clear();
+    m_strRedirectIp.clear();
+    m_nServerPort = 0;
+    m_nRedirectPort = 0;
+}
+
+void CDetectServer::StartLogin(const std::string& strUserGbk, const std::string& strPassMd5)
+{
+    m_nMagicFlag = 0;
+    m_bSent = 0;
+    m_bLoginOk = 0;
+    m_bError = 0;
+    m_strUser = strUserGbk;
+    m_strPassMd5 = strPassMd5;
+    m_tLastActive = CurrentTime();
+    SendDetect();
+}
+
+void CDetectServer::RetryDetect()
+{
+    m_tLastActive = CurrentTime();
+    SendDetect();
+}
+
+int CDetectServer::SendTo(const uint8_t* pData, int nLen, const std::string& strHost, uint32_t nPort)
+{
+    // A port that does not fit 16 bits would be cut into another server's port.
+    if (nPort == 0 || nPort > 0xFFFF) {
+        errno = EINVAL;
+        return -1;
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(nPort));
+    if (inet_pton(AF_INET, strHost.c_str(), &addr.sin_addr) != 1) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_DGRAM;
+        addrinfo* pResult = nullptr;
+        int nGai = strHost.empty() ? EAI_NONAME : getaddrinfo(strHost.c_str(), nullptr, &hints, &pResult);
+        if (nGai != 0 || pResult == nullptr || pResult->ai_addr == nullptr) {
+            WriteLog(__FILE__, __LINE__, LOG_WARN, "resolve server name failed, server:%s, %s", strHost.c_str(),
+                     nGai != 0 ? gai_strerror(nGai) : "no address");
+            if (pResult != nullptr)
+                freeaddrinfo(pResult);
+            errno = EHOSTUNREACH;
+            return -1;
+        }
+        addr.sin_addr = reinterpret_cast<const sockaddr_in*>(pResult->ai_addr)->sin_addr;
+        freeaddrinfo(pResult);
+    }
+    ssize_t nSent = sendto(m_hSocket, pData, static_cast<size_t>(nLen), 0, reinterpret_cast<const sockaddr*>(&addr),
+                           sizeof(addr));
+    return static_cast<int>(nSent);
+}
+
+void CDetectServer::SendDetect()
+{
+    if (m_listServer.empty()) {
+        WriteLog(__FILE__, __LINE__, LOG_ERROR, "have no server");
+        m_bError = 1;
+        return;
+    }
+    CBasicPkg pkg;
+    pkg.Clear();
+    uint8_t header[PKG_HEADER_LEN];
+    pkg.MakeHeader(header, CMD_DETECT_SERVER);
+    uint8_t signature[SIGNATURE_SECTION_LEN];
+    MakeSignature(pkg, signature);
+
+    uint8_t body[DETECT_REQ_BODY_LEN] = {};
+    NextMagicTry();
+    if (m_nMagicTry <= 0)
+        return;
+    uint32_t dwQ = 0;
+    MakeMagicStr(body + DETECT_REQ_OFF_MAGIC, m_nMagicTry, dwQ);
+    CopyTextField(body + DETECT_REQ_OFF_USER, DETECT_REQ_USER_LEN, m_strUser);
+    CopyTextField(body + DETECT_REQ_OFF_PASS, DETECT_REQ_PASS_LEN, m_strPassMd5);
+
+    pkg.SetBody(body, sizeof(body));
+    pkg.SetTlv(nullptr, 0);
+    uint8_t out[PKG_SEND_BUF_LEN];
+    int nPkgLen = sizeof(out);
+    if (pkg.MakePkg(out, nPkgLen, 0) == 0) {
+        WriteLog(__FILE__, __LINE__, LOG_ERROR, "make detect server faile");
+        m_bError = 1;
+        return;
+    }
+
+    if (!m_strRedirectIp.empty() && m_nRedirectPort != 0) {
+        if (SendTo(out, nPkgLen, m_strRedirectIp, m_nRedirectPort) < nPkgLen) {
+            LogErrorInfo(static_cast<uint32_t>(errno), "SendTo");
+            WriteLog(__FILE__, __LINE__, LOG_ERROR, "sendto detect pkg to server %s:%d failed", m_strRedirectIp.c_str(),
+                     static_cast<int>(m_nRedirectPort));
+            m_bError = 1;
+        } else {
+            WriteLog(__FILE__, __LINE__, LOG_TRACE,
+                     "Sendto detect pkg to server:%s:%u ok, pkg len:%d, cmd:%u, seq:%u, user:%s, pass:%s, magic "
+                     "try:%d, magic flag:%d",
+                     m_strRedirectIp.c_str(), m_nRedirectPort, nPkgLen, pkg.m_dwCmd, pkg.m_dwSeq, m_strUser.c_str(),
+                     DigestForLog(m_strPassMd5), m_nMagicTry, static_cast<int>(m_nMagicFlag));
+            m_bSent = 1;
+        }
+        return;
+    }
+
+    for (const CServerEntry& entry : m_listServer) {
+        if (SendTo(out, nPkgLen, entry.m_strHost, entry.m_nPort) < nPkgLen) {
+            WriteLog(__FILE__, __LINE__, LOG_WARN, "sendto failed, pkglen:%d, server:%s:%u", nPkgLen,
+                     entry.m_strHost.c_str(), entry.m_nPort);
+            continue;
+        }
+        WriteLog(__FILE__, __LINE__, LOG_TRACE,
+                 "Sendto detect pkg to server:%s:%u ok, pkg len:%d, cmd:%u, seq:%u, user:%s, pass:%s",
+                 entry.m_strHost.c_str(), entry.m_nPort, nPkgLen, pkg.m_dwCmd, pkg.m_dwSeq, m_strUser.c_str(),
+                 DigestForLog(m_strPassMd5));
+        m_bSent = 1;
+    }
+    if (m_bSent == 0) {
+        WriteLog(__FILE__, __LINE__, LOG_WARN, "sendto packet all server failed");
+        m_bError = 1;
+    }
+}
+
+void CDetectServer::SendHello()
+{
+    CBasicPkg pkg;
+    pkg.Clear();
+    uint8_t header[PKG_HEADER_LEN];
+    pkg.MakeHeader(header, CMD_HELLO);
+    uint8_t signature[SIGNATURE_SECTION_LEN];
+    MakeSignature(pkg, signature);
+
+    uint8_t body[HELLO_REQ_BODY_LEN] = {};
+    WriteBe16(body + HELLO_REQ_OFF_HELLO_MS, m_wHelloMs);
+    WriteBe32(body + HELLO_REQ_OFF_RAND_CHECK, m_dwRandCheck);
+    WriteBe32(body + HELLO_REQ_OFF_REQIDX, m_dwReqIdx);
+    WriteBe32(body + HELLO_REQ_OFF_MASTER_UID, m_dwMasterUid);
+    WriteBe32(body + HELLO_REQ_OFF_UID, m_dwUid);
+
+    pkg.SetBody(body, sizeof(body));
+    pkg.SetTlv(nullptr, 0);
+    uint8_t out[PKG_SEND_BUF_LEN];
+    int nPkgLen = sizeof(out);
+    if (pkg.MakePkg(out, nPkgLen, 0) == 0) {
+        WriteLog(__FILE__, __LINE__, LOG_ERROR, "make hello packet failed");
+        m_bError = 1;
+        return;
+    }
+    if (SendTo(out, nPkgLen, m_strServerIp, m_nServerPort) < nPkgLen) {
+        LogErrorInfo(static_cast<uint32_t>(errno), "SendTo");
+        WriteLog(__FILE__, __LINE__, LOG_ERROR, "send hello pkg to server %s:%d failed", m_strServerIp.c_str(),
+                 static_cast<int>(m_nServerPort));
+        m_bError = 1;
+        return;
+    }
+    m_dwHelloTick = GetClock().TickMs();
+    WriteLog(__FILE__, __LINE__, LOG_TRACE,
+             "Send hello pkg to server:%s:%u ok, pkg len:%d, cmd:%u, seq:%u, user:%s, pass:%s", m_strServerIp.c_str(),
+             m_nServerPort, nPkgLen, pkg.m_dwCmd, pkg.m_dwSeq, m_strUser.c_str(), DigestForLog(m_strPassMd5));
+}
+
+void CDetectServer::SendWarnResponse(uint32_t dwTime, uint32_t dwId)
+{
+    CBasicPkg pkg;
+    pkg.Clear();
+    uint8_t header[PKG_HEADER_LEN];
+    pkg.MakeHeader(header, CMD_WARN_INFO);
+    uint8_t signature[SIGNATURE_SECTION_LEN];
+    MakeSignature(pkg, signature);
+
+    uint8_t body[WARN_ACK_BODY_LEN] = {};
+    WriteBe32(body + WARN_ACK_OFF_SEQ, pkg.m_dwSeq);
+    WriteBe32(body + WARN_ACK_OFF_TIME, dwTime);
+    WriteBe32(body + WARN_ACK_OFF_ID, dwId);
+    WriteBe32(body + WARN_ACK_OFF_MASTER_UID, m_dwMasterUid);
+    WriteBe32(body + WARN_ACK_OFF_UID, m_dwUid);
+    WriteBe32(body + WARN_ACK_OFF_REQIDX, m_dwReqIdx);
+
+    pkg.SetBody(body, sizeof(body));
+    pkg.SetTlv(nullptr, 0);
+    uint8_t out[PKG_ACK_BUF_LEN];
+    int nPkgLen = sizeof(out);
+    if (pkg.MakePkg(out, nPkgLen, 0) == 0) {
+        WriteLog(__FILE__, __LINE__, LOG_ERROR, "make warn response packet failed");
+        m_bError = 1;
+        return;
+    }
+    if (SendTo(out, nPkgLen, m_strServerIp, m_nServerPort) < nPkgLen) {
+        LogErrorInfo(static_cast<uint32_t>(errno), "SendTo");
+        WriteLog(__FILE__, __LINE__, LOG_ERROR, "sendto response push warn pkg to server %s:%d failed",
+                 m_strServerIp.c_str(), static_cast<int>(m_nServerPort));
+        m_bError = 1;
+        return;
+    }
+    WriteLog(__FILE__, __LINE__, LOG_TRACE, "Sendto response push warn pkg to server:%s:%u ok, pkg len:%d, cmd:%u, seq:%u",
+             m_strServerIp.c_str(), m_nServerPort, nPkgLen, pkg.m_dwCmd, pkg.m_dwSeq);
+}
+
+void CDetectServer::OnReceive(int /*nErrorCode*/)
+{
+    // Local to this call: OnLoginOk runs the whole session inside it, with further calls nested below.
+    uint8_t buf[PKG_RECV_BUF_LEN];
+    sockaddr_in from{};
+    socklen_t nFromLen = sizeof(from);
+    // Linux cuts a datagram longer than the buffer without a word; MSG_TRUNC makes the call return its
+    // real length, so a cut datagram fails here instead of being parsed.
+    ssize_t nLen = recvfrom(m_hSocket, buf, sizeof(buf), MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &nFromLen);
+    if (nLen <= 0 || nLen > static_cast<ssize_t>(sizeof(buf))) {
+        uint32_t dwCode = nLen < 0 ? static_cast<uint32_t>(errno) : (nLen > 0 ? EMSGSIZE : 0);
+        LogErrorInfo(dwCode, "ReceiveFrom");
+        return;
+    }
+
+    CBasicPkg pkg;
+    pkg.Clear();
+    if (pkg.ParsePkg(buf, static_cast<uint32_t>(nLen)) != PKG_PARSE_OK)
+        return;
+
+    char szFromIp[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &from.sin_addr, szFromIp, sizeof(szFromIp));
+    uint32_t nFromPort = ntohs(from.sin_port);
+    WriteLog(__FILE__, __LINE__, LOG_TRACE, "recevie packet from:server:%s:%d, len:%d, cmd:%u, seq:%u", szFromIp,
+             static_cast<int>(nFromPort), static_cast<int>(nLen), pkg.m_dwCmd, pkg.m_dwSeq);
+
+    switch (pkg.m_dwCmd) {
+    case CMD_DETECT_SERVER:
+        OnDetectResponse(pkg, szFromIp, nFromPort);
+        break;
+    case CMD_HELLO:
+        OnHelloResponse(pkg);
+        break;
+    case CMD_WARN_INFO:
+        OnWarnInfo(pkg);
+        break;
+    case CMD_PUSH_WARN:
+        OnPushWarn(pkg);
+        break;
+    default:
+        WriteLog(__FILE__, __LINE__, LOG_WARN, "detect server failed - unknow cmd:%u, server:%s:%d", pkg.m_dwCmd,
+                 m_strServerIp.c_str(), static_cast<int>(m_nServerPort));
+        break;
+    }
+}
+
+void CDetectServer::OnDetectResponse(CBasicPkg& pkg, const char* pszFromIp, uint32_t nFromPort)
+{
+    uint32_t tNow = CurrentTime();
+    if (static_cast<int64_t>(m_tLastActive) + theConfig.m_nLoginTimeoutSec <= static_cast<int64_t>(tNow) ||
+        m_bLoginOk) {
+        WriteLog(__FILE__, __LINE__, LOG_INFO, "login timeout or already login ok- info:%u-%d-%u, ok:%d, server:%s",
+                 m_tLastActive, theConfig.m_nLoginTimeoutSec, tNow, m_bLoginOk, pszFromIp);
+    }
+    m_bSent = 0;
+
+    if (pkg.m_byRet != RET_OK) {
+        if (m_pOwner)
+            m_pOwner->m_bStatusError = 1;
+        if (pkg.m_byRet == RET_MAGIC_CHECK) {
+            RetryDetect();
+            if (m_nMagicTry <= 0 && m_pOwner)
+                m_pOwner->ShowLoginError(IDS_CLOCK_ERROR);
+        } else if (pkg.m_byRet == RET_USER_PASS) {
+            if (m_pOwner)
+                m_pOwner->ShowLoginError(IDS_USER_PASS_ERROR);
+        } else if (m_pOwner) {
+            m_pOwner->ShowLoginError(IDS_SERVER_ERROR);
+        }
+        return;
+    }
+
+    if (pkg.m_wRecvBodyLen != DETECT_RSP_BODY_LEN) {
+        WriteLog(__FILE__, __LINE__, LOG_WARN, "invalid content len:%d != %d", static_cast<int>(pkg.m_wRecvBodyLen),
+                 static_cast<int>(DETECT_RSP_BODY_LEN));
+        if (m_pOwner)
+            m_pOwner->ShowLoginError(SYSTEM_ERROR_TEXT);
+        return;
+    }
+    uint8_t* pBody = pkg.m_pRecvBody;
+    XorBody(pBody, DETECT_RSP_BODY_LEN);
+    uint32_t dwSeqCopy = ReadBe32(pBody + DETECT_RSP_OFF_SEQ);
+    if (dwSeqCopy != pkg.m_dwSeq) {
+        WriteLog(__FILE__, __LINE__, LOG_WARN, "check req seq failed %u != %u", dwSeqCopy, pkg.m_dwSeq);
+        if (m_pOwner)
+            m_pOwner->ShowLoginError(SYSTEM_ERROR_TEXT);
+        return;
+    }
+
+    uint32_t dwUid = ReadBe32(pBody + DETECT_RSP_OFF_UID);
+    uint32_t dwMasterUid = ReadBe32(pBody + DETECT_RSP_OFF_MASTER_UID);
+    uint32_t dwSrvIp = ReadBe32(pBody + DETECT_RSP_OFF_SRVIP);
+    uint16_t wPort = ReadBe16(pBody + DETECT_RSP_OFF_PORT);
+    uint32_t dwReqIdx = ReadBe32(pBody + DETECT_RSP_OFF_REQIDX);
+    uint8_t byFlag = pBody[DETECT_RSP_OFF_FLAG];
+    uint32_t dwRandCheck = ReadBe32(pBody + DETECT_RSP_OFF_RAND_CHECK);
+    WriteLog(__FILE__, __LINE__, LOG_DEBUG,
+             "detect server response info, uid:%u, user master:%u, srvip:%u, port:%d, reqidx:%d, bFlag:%d", dwUid,
+             dwMasterUid, dwSrvIp, static_cast<int>(wPort), static_cast<int>(dwReqIdx), static_cast<int>(byFlag));
+
+    if (byFlag == 1) {
+        m_bLoginOk = 1;
+        m_dwRandCheck = dwRandCheck;
+        m_dwReqIdx = dwReqIdx;
+        m_dwUid = dwUid;
+        m_dwMasterUid = dwMasterUid;
+        // The sender is the current server; the body's srvip and port are for redirects only.
+        m_strServerIp = pszFromIp;
+        m_nServerPort = nFromPort;
+        WriteLog(__FILE__, __LINE__, LOG_INFO,
+                 "detect server ok - server:%s:%d, rand check:%u, reqidx:%d, uid:%u, master uid:%u",
+                 m_strServerIp.c_str(), static_cast<int>(m_nServerPort), m_dwRandCheck, static_cast<int>(m_dwReqIdx),
+                 m_dwUid, m_dwMasterUid);
+        char szPort[16];
+        snprintf(szPort, sizeof(szPort), "%d", static_cast<int>(m_nServerPort));
+        theConfig.SaveLastServer(m_strServerIp, szPort);
+        // The whole logged-in period runs inside this call; nothing of this call's state is used after it.
+        if (m_pOwner)
+            m_pOwner->OnLoginOk();
+        return;
+    }
+
+    char szRedirectIp[SRV_IP_TEXT_LEN];
+    FormatSrvIp(dwSrvIp, szRedirectIp);
+    m_nRedirectPort = wPort;
+    m_strRedirectIp = szRedirectIp;
+    WriteLog(__FILE__, __LINE__, LOG_INFO, "try login to other server:%s:%d", m_strRedirectIp.c_str(),
+             static_cast<int>(m_nRedirectPort));
+    m_nMagicFlag = 0;
+    RetryDetect();
+}
+
+void CDetectServer::OnHelloResponse(CBasicPkg& pkg)
+{
+    if (pkg.m_wRecvBodyLen != HELLO_RSP_BODY_LEN) {
+        WriteLog(__FILE__, __LINE__, LOG_WARN, "invalid hello content len:%d != %d",
+                 static_cast<int>(pkg.m_wRecvBodyLen), static_cast<int>(HELLO_RSP_BODY_LEN));
+        return;
+    }
+    uint8_t* pBody = pkg.m_pRecvBody;
+    XorBody(pBody, HELLO_RSP_BODY_LEN);
+    uint32_t dwSeqCopy = ReadBe32(pBody + HELLO_RSP_OFF_SEQ);
+    if (dwSeqCopy != pkg.m_dwSeq) {
+        WriteLog(__FILE__, __LINE__, LOG_WARN, "check req seq failed %u != %u", dwSeqCopy, pkg.m_dwSeq);
+        return;
+    }
+    uint32_t dwLastRecv = ReadBe32(pBody + HELLO_RSP_OFF_LAST_RECV);
+    uint32_t dwNotifyCount = ReadBe32(pBody + HELLO_RSP_OFF_NOTIFY_COUNT);
+    m_dwRandCheck = ReadBe32(pBody + HELLO_RSP_OFF_RAND);
+    m_tLastActive = CurrentTime();
+    // 16-bit arithmetic: the field carries the time modulo 65536 ms.
+    m_wHelloMs = static_cast<uint16_t>(static_cast<uint16_t>(GetClock().TickMs()) - static_cast<uint16_t>(m_dwHelloTick));
+    WriteLog(__FILE__, __LINE__, LOG_DEBUG,
+             "reveive hello response, info - last recv:%u, rand:%u, notify count:%u, response time:%u ms", dwLastRecv,
+             m_dwRandCheck, dwNotifyCount, static_cast<unsigned>(m_wHelloMs));
+}
+
+void CDetectServer::OnWarnInfo(CBasicPkg& pkg)
+{
+    if (pkg.m_wRecvBodyLen != WARN_INFO_BODY_LEN) {
+        WriteLog(__FILE__, __LINE__, LOG_WARN, "invalid hello content len:%d != %d",
+                 static_cast<int>(pkg.m_wRecvBodyLen), static_cast<int>(WARN_INFO_BODY_LEN));
+        return;
+    }
+    uint8_t* pBody = pkg.m_pRecvBody;
+    XorBody(pBody, WARN_INFO_BODY_LEN);
+    uint32_t dwSeqCopy = ReadBe32(pBody + WARN_INFO_OFF_SEQ);
+    if (dwSeqCopy != pkg.m_dwSeq) {
+        WriteLog(__FILE__, __LINE__, LOG_WARN, "check req seq failed %u != %u", dwSeqCopy, pkg.m_dwSeq);
+        return;
+    }
+    uint32_t dwTime = ReadBe32(pBody + WARN_INFO_OFF_TIME);
+    uint32_t dwId = ReadBe32(pBody + WARN_INFO_OFF_ID);
+    int nTryTimes = pBody[WARN_INFO_OFF_TRY_TIMES];
+    char szText[WARN_TEXT_LEN + 1];
+    CopyWarnText(pBody + WARN_INFO_OFF_TEXT, szText);
+    m_tLastActive = CurrentTime();
+    WriteLog(__FILE__, __LINE__, LOG_DEBUG, "receive warn info, time:%u, id:%u, try times:%d, warn:%s", dwTime, dwId,
+             nTryTimes, szText);
+    // Acknowledged before it is handed over, and whether or not the owner can take it: the server stops
+    // re-sending it either way.
+    SendWarnResponse(dwTime, dwId);
+    if (m_pOwner && m_pOwner->IsWarnDlgReady())
+        m_pOwner->OnReceiveWarn(szText, dwTime, dwId);
+}
+
+void CDetectServer::OnPushWarn(CBasicPkg& pkg)
+{
+    if (pkg.m_wRecvBodyLen != PUSH_WARN_BODY_LEN) {
+        WriteLog(__FILE__, __LINE__, LOG_WARN, "invalid hello content len:%d != %d",
+                 static_cast<int>(pkg.m_wRecvBodyLen), static_cast<int>(PUSH_WARN_BODY_LEN));
+        return;
+    }
+    uint8_t* pBody = pkg.m_pRecvBody;
+    XorBody(pBody, PUSH_WARN_BODY_LEN);
+    uint32_t dwSeqCopy = ReadBe32(pBody + PUSH_WARN_OFF_SEQ);
+    if (dwSeqCopy != pkg.m_dwSeq) {
+        WriteLog(__FILE__, __LINE__, LOG_WARN, "check req seq failed %u != %u", dwSeqCopy, pkg.m_dwSeq);
+        return;
+    }
+    uint32_t dwTime = ReadBe32(pBody + PUSH_WARN_OFF_TIME);
+    uint32_t dwId = ReadBe32(pBody + PUSH_WARN_OFF_ID);
+    char szText[WARN_TEXT_LEN + 1];
+    CopyWarnText(pBody + PUSH_WARN_OFF_TEXT, szText);
+    m_tLastActive = CurrentTime();
+    WriteLog(__FILE__, __LINE__, LOG_DEBUG, "receive push warn info, time:%u, id:%u, warn:%s", dwTime, dwId, szText);
+    if (m_pOwner && m_pOwner->IsWarnDlgReady())
+        m_pOwner->OnReceiveWarn(szText, dwTime, dwId);
+}
 
 void CDetectServer::NextMagicTry()
 {
