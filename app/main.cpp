@@ -1,25 +1,28 @@
 #include "app/AppMessageBox.h"
 #include "app/vornNotify.h"
+#include "ui/qt/QtWindowSystem.h"
+#include "ui/qt/QuitSignals.h"
+#include "ui/vornNotifyDlg.h"
 
 #include <QApplication>
-#include <QDialog>
-#include <QLabel>
+#include <QIcon>
 #include <QMessageBox>
-#include <QVBoxLayout>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    // The program lives in the tray with every window hidden: that must not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
     SetMessageBoxHandler([](std::string_view strText) {
         QMessageBox::warning(nullptr, QApplication::applicationName(),
                              QString::fromUtf8(strText.data(), static_cast<qsizetype>(strText.size())));
     });
-    theApp.InitInstance([] {
-        QDialog dialog;
-        dialog.setWindowTitle(QString::fromUtf8("Orvane监控系统告警客户端-登录"));
-        auto* pLayout = new QVBoxLayout(&dialog);
-        pLayout->addWidget(new QLabel(QString::fromUtf8("vornNotify"), &dialog));
-        dialog.exec();
+    CQtWindowSystem ws;
+    theApp.InitInstance([&ws] {
+        CvornNotifyDlg dlg(ws);
+        InstallQuitSignalHandler([&dlg] { dlg.OnCommand(ID_MENU_EXIT); });
+        dlg.DoModal();
     });
     return 0;
 }

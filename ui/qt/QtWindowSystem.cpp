@@ -120,6 +120,9 @@ void CQtWindowSystem::ShowWindow(EWindow w, bool bShow)
         pDialog->show();
         pDialog->raise();
         pDialog->activateWindow();
+    } else if (w == EWindow::Wait && !HasSystemTray()) {
+        // Without a tray a hidden window could not be brought back: it goes to the taskbar instead.
+        pDialog->showMinimized();
     } else {
         pDialog->hide();
     }
@@ -128,7 +131,7 @@ void CQtWindowSystem::ShowWindow(EWindow w, bool bShow)
 bool CQtWindowSystem::IsWindowVisible(EWindow w)
 {
     CQtDialog* pDialog = Dialog(w);
-    return pDialog && pDialog->isVisible();
+    return pDialog && pDialog->isVisible() && !pDialog->isMinimized();
 }
 
 void CQtWindowSystem::CenterWindow(EWindow w)

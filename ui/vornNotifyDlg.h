@@ -1,0 +1,98 @@
+#pragma once
+
+#include "protocol/DetectServerOwner.h"
+#include "ui/WarnHistory.h"
+#include "ui/WindowLogic.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CDetectServer;
+class CDialogWait;
+
+// The login window's timers; all six belong to it, also those whose work concerns the current-warnings
+// window.
+constexpr int TIMER_MAIN = 1;        // 1000 ms: login countdown and login-error display
+constexpr int TIMER_HELLO = 2;       // HELLO_TIMER_SEC: send a keepalive
+constexpr int TIMER_WAIT_STATUS = 3; // 1000 ms: status tick, keepalive-timeout check
+constexpr int TIMER_AUTO_LOGIN = 4;  // 300 ms, one event: start an automatic login
+constexpr int TIMER_AUTO_MINI = 5;   // 200 ms, one event: hide the current-warnings window after login
+constexpr int TIMER_TRAY_BLINK = 6;  // 450 ms: alternate the tray icon while a warning waits unseen
+
+// Tray menu commands.
+constexpr int ID_MENU_EXIT = 1026;
+constexpr int ID_MENU_ABOUT = 1027;
+constexpr int ID_MENU_SETTING = 1028;
+constexpr int ID_MENU_CHANGE_USER = 1029;
+
+// The login window: the program's main window and the owner of the session. It asks for the user's name
+// and password (or logs in by itself with a remembered digest), drives the server client, runs the
+// current-warnings window for the logged-in period, takes and announces every warning, owns the tray icon,
+// the six timers and the exit sequence.
+class CvornNotifyDlg : public CWindowLogic, public IDetectServerOwner {
+public:
+    explicit CvornNotifyDlg(IWindowSystem& ws);
+    ~CvornNotifyDlg() override;
+
+    // Window events.
+    void OnInitDialog() override;
+    void OnCommand(int nId) override;
+    void OnTimer(int nId) override;
+    void OnTrayNotify(int nIconId, ETrayMouse mouse) override;
+    void OnClose() override;
+    void OnEscape() override;
+    void OnDestroy() override;
+
+    // The server client's calls.
+    void ShowLoginError(std::string_view strUtf8Text) override;
+    void OnLoginOk() override;
+    int IsWarnDlgReady() override;
+    void OnReceiveWarn(const char* pszText, uint32_t dwTime, uint32_t dwId) override;
+
+    // The current-warnings window's calls.
+    void OnChangeUser();
+    void OnServerLost();
+    void ReadWarnHistory() { m_history.ReadWarnHistory(); }
+    void GetWarnHistoryCount(int& nTotal, int& nUnread) const { m_history.GetWarnHistoryCount(nTotal, nUnread); }
+    // Marks the warning last announced read; nonzero when the counts may have changed.
+    int SetCurWarnRead() { return m_history.SetCurWarnRead(m_dwCurWarnId, m_dwCurWarnTime); }
+
+    std::string m_strUser;      // control 1002, UTF-8 as typed
+    std::string m_strPassword;  // control 1003
+    std::string m_strStatus;    // control 1007
+    int m_bRemember = 0;        // check box 1004
+    uint32_t m_dwCurWarnId = 0; // id of the last announced warning
+    int m_bBlinkOn = 0;
+    std::string m_strPassHolder; // filler shown in the password field for a remembered login
+    std::string m_strPassMd5;    // digest sent at login: 32 lower-case hex digits
+    int m_nLoginCountdown = 0;
+    uint32_t m_dwCurWarnTime = 0; // server time of the warning on display; 0 = none
+    CWarnHistory m_history;
+    std::string m_strTip; // the tray icon's tip, UTF-8
+    std::unique_ptr<CDetectServer> m_pServer;
+    std::unique_ptr<CDialogWait> m_pDialogWait;
+
+private:
+    void OnBtnLogin();
+    void BeginLogin();
+    void InitDetectServer();
+    void OnMenuCommand(int nId);
+    void OnWaitStatusTimer();
+    void SetTrayOffline();
+    void ModifyTray(ETrayIcon icon);
+    void SetStatus(std::string_view strUtf8Text);
+    void SaveLoginInfo();
+    void ExitCleanup();
+    bool IsSessionLive() const; // logged in, with a current-warnings window that has not ended
+
+    // Objects whose handlers may still be on the stack when the exit sequence lets them go; they are freed
+    // with this window, after its modal run has returned.
+    std::vector<std::unique_ptr<CDetectServer>> m_retiredServers;
+    std::vector<std::unique_ptr<CDialogWait>> m_retiredWaits;
+};
+
+// The tray tip of the given text: at most 63 bytes in its GBK form, cut before a character that would not
+// fit whole.
+std::string MakeTrayTip(std::string_view strUtf8);
