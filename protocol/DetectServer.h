@@ -35,7 +35,7 @@ public:
     // m_bError; the object still works as far as it can, every send failing.
     CDetectServer();
     // Logs "detect server over" and closes the socket.
-    virtual ~CDetectServer();
+    ~CDetectServer();
     CDetectServer(const CDetectServer&) = delete;
     CDetectServer& operator=(const CDetectServer&) = delete;
 

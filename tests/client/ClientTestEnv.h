@@ -1,0 +1,236 @@
+#pragma once
+
+#include "app/vornConfig.h"
+#include "fakes/FakeClock.h"
+#include "fakes/LogCapture.h"
+#include "fakes/TempDir.h"
+#include "platform/SettingsStore.h"
+#include "platform/TextCodec.h"
+#include "protocol/DetectServer.h"
+#include "protocol/DetectServerOwner.h"
+#include "protocol/ProtocolTestUtil.h"
+#include "tools/TestServer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <vector>
+
+// Whether a datagram waits in the socket, or arrives within nMaxMs.
+inline bool WaitReadable(int hSocket, int nMaxMs = 3000)
+{
+    pollfd pfd{hSocket, POLLIN, 0};
+    return poll(&pfd, 1, nMaxMs) == 1;
+}
+
+// The login window as the server client sees it: every call recorded, with what the client looked like at
+// that moment. Hooks let a test act inside a call, as the real window does (OnLoginOk runs the session).
+class CRecordingOwner : public IDetectServerOwner {
+public:
+    struct CWarning {
+        std::string strText; // GBK bytes
+        uint32_t dwTime = 0;
+        uint32_t dwId = 0;
+        int nDepth = 0; // OnLoginOk calls running when it arrived
+    };
+
+    void ShowLoginError(std::string_view strUtf8Text) override
+    {
+        events.push_back("ShowLoginError:" + std::string(strUtf8Text));
+        nStatusErrorAtShow = m_bStatusError;
+    }
+    void OnLoginOk() override
+    {
+        events.push_back("OnLoginOk");
+        if (pClient != nullptr)
+            loginServerPorts.push_back(pClient->m_nServerPort);
+        ++nDepth;
+        if (fnOnLoginOk)
+            fnOnLoginOk(static_cast<int>(loginServerPorts.size()));
+        --nDepth;
+    }
+    int IsWarnDlgReady() override
+    {
+        events.push_back("IsWarnDlgReady");
+        return nReady;
+    }
+    void OnReceiveWarn(const char* pszText, uint32_t dwTime, uint32_t dwId) override
+    {
+        events.push_back("OnReceiveWarn:" + std::to_string(dwId));
+        warnings.push_back({pszText, dwTime, dwId, nDepth});
+        if (fnOnReceiveWarn)
+            fnOnReceiveWarn();
+    }
+
+    size_t Count(const std::string& strEvent) const
+    {
+        return static_cast<size_t>(std::count(events.begin(), events.end(), strEvent));
+    }
+
+    const CDetectServer* pClient = nullptr;
+    std::vector<std::string> events;
+    std::vector<uint32_t> loginServerPorts; // the client's current server port at each OnLoginOk
+    std::vector<CWarning> warnings;
+    int nReady = 1;
+    int nDepth = 0;
+    int nStatusErrorAtShow = -1;
+    std::function<void(int nLogin)> fnOnLoginOk; // nLogin: 1 for the first OnLoginOk call, ...
+    std::function<void()> fnOnReceiveWarn;
+};
+
+// One client on its real socket, test servers in-process on 127.0.0.1, a fake clock, the log captured, and
+// a private settings store (the client saves the last server). Nothing waits longer than a pump's bound.
+class ClientTest : public ::testing::Test {
+protected:
+    ClientTest()
+    {
+        if (const char* psz = std::getenv("XDG_CONFIG_HOME"))
+            m_oldConfigHome = psz;
+        setenv("XDG_CONFIG_HOME", m_configHome.Str().c_str(), 1);
+        m_nOldLoginTimeout = theConfig.m_nLoginTimeoutSec;
+        theConfig.m_nLoginTimeoutSec = 5;
+        client = std::make_unique<CDetectServer>();
+        client->m_pOwner = &owner;
+        owner.pClient = client.get();
+    }
+    ~ClientTest() override
+    {
+        client.reset();
+        servers.clear();
+        theConfig.m_nLoginTimeoutSec = m_nOldLoginTimeout;
+        if (m_oldConfigHome)
+            setenv("XDG_CONFIG_HOME", m_oldConfigHome->c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+    }
+
+    CTestServer& AddTestServer(CTestServerOptions options = {})
+    {
+        options.bKeepRecords = true;
+        servers.push_back(std::make_unique<CTestServer>(std::move(options)));
+        CTestServer& server = *servers.back();
+        EXPECT_TRUE(server.IsOpen()) << "errno " << server.OpenError();
+        server.m_fnLog = [this](const std::string& strLine) { serverLog.push_back(strLine); };
+        return server;
+    }
+    static CTestServerOptions Scenario(std::initializer_list<const char*> steps)
+    {
+        CTestServerOptions options;
+        for (const char* psz : steps)
+            EXPECT_TRUE(ParseScenario(psz, options.script)) << psz;
+        return options;
+    }
+    void AddToList(const CTestServer& server) { client->AddServer("127.0.0.1", std::to_string(server.GetPort())); }
+
+    // Hands each datagram to its socket's owner (client or test server) until pred() holds or nMaxMs of real
+    // time have passed. Nests: a hook running inside OnReceive may pump again.
+    bool PumpUntil(const std::function<bool()>& pred, int nMaxMs = 3000)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMaxMs);
+        while (!pred()) {
+            auto nLeft = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                               std::chrono::steady_clock::now())
+                             .count();
+            if (nLeft <= 0)
+                return false;
+            PumpOnce(static_cast<int>(std::min<long long>(nLeft, 100)));
+        }
+        return true;
+    }
+    // Pumps until nothing arrives for nQuietMs: for checks that something does not happen.
+    void PumpQuiet(int nQuietMs = 150)
+    {
+        for (int n = 0; n < 1000 && PumpOnce(nQuietMs); ++n) {
+        }
+    }
+    // One poll over every socket; returns whether anything was handled.
+    bool PumpOnce(int nTimeoutMs)
+    {
+        std::vector<pollfd> fds{{client->GetSocket(), POLLIN, 0}};
+        for (const auto& pServer : servers)
+            fds.push_back({pServer->GetSocket(), POLLIN, 0});
+        if (poll(fds.data(), fds.size(), nTimeoutMs) <= 0)
+            return false;
+        for (size_t i = 1; i < fds.size(); ++i)
+            if (fds[i].revents & POLLIN)
+                servers[i - 1]->HandleDatagrams();
+        if (fds[0].revents & POLLIN)
+            client->OnReceive(0);
+        return true;
+    }
+
+    // Logs in at one accepting server; returns it.
+    CTestServer& LogIn(CTestServerOptions options = {})
+    {
+        CTestServer& server = AddTestServer(std::move(options));
+        AddToList(server);
+        client->StartLogin("alice", kPassMd5);
+        EXPECT_TRUE(PumpUntil([&] { return client->m_bLoginOk == 1; }));
+        return server;
+    }
+
+    // Polls only the server until it has handled a datagram: its answer then waits in the client's socket.
+    bool PumpUntilServerAnswered(CTestServer& server, int nMaxMs = 3000)
+    {
+        for (int nWaited = 0; nWaited < nMaxMs; nWaited += 100)
+            if (server.Poll(100) > 0)
+                return WaitReadable(client->GetSocket(), nMaxMs);
+        return false;
+    }
+
+    std::vector<std::string> Records() const { return LogRecords(CapturedLog(log)); }
+    bool HasDigestInLog() const { return CapturedLog(log).find(kPassMd5) != std::string::npos; }
+    bool Logged(const std::string& strRecord) const
+    {
+        std::vector<std::string> records = Records();
+        return std::find(records.begin(), records.end(), strRecord) != records.end();
+    }
+    bool ServerLogged(const std::string& strPart) const
+    {
+        return std::any_of(serverLog.begin(), serverLog.end(),
+                           [&](const std::string& str) { return str.find(strPart) != std::string::npos; });
+    }
+    // Requests of one command that a server received.
+    static std::vector<CTestServerRecord> Requests(const CTestServer& server, uint32_t dwCmd)
+    {
+        std::vector<CTestServerRecord> out;
+        for (const CTestServerRecord& record : server.Received())
+            if (record.dwCmd == dwCmd)
+                out.push_back(record);
+        return out;
+    }
+    std::string StoredText(const char* pszName) const
+    {
+        CSettingsStore store;
+        std::string strValue;
+        if (store.Open(theConfig.m_strRunEnv) != 0 || store.QueryText(pszName, strValue, 256) != 0)
+            return "<none>";
+        return strValue;
+    }
+
+    static std::string FieldText(const std::vector<uint8_t>& body, size_t nOffset, size_t nLen)
+    {
+        std::string str(reinterpret_cast<const char*>(body.data() + nOffset), nLen);
+        return str.substr(0, str.find('\0'));
+    }
+
+    static constexpr const char* kPassMd5 = "5ebe2294ecd0e0f08eab7690d2a6ee69"; // md5("secret")
+
+    CFakeClock clock;
+    CLogCapture log{-1};
+    CRecordingOwner owner;
+    std::unique_ptr<CDetectServer> client;
+    std::vector<std::unique_ptr<CTestServer>> servers;
+    std::vector<std::string> serverLog;
+
+private:
+    CTempDir m_configHome;
+    std::optional<std::string> m_oldConfigHome;
+    int m_nOldLoginTimeout = 5;
+};
