@@ -1,0 +1,273 @@
+#include "res/StringTable.h"
+#include "session/SessionFixture.h"
+
+namespace {
+// "告警" in GBK, as the server sends it.
+const std::string kText = "\xb8\xe6\xbe\xaf";
+
+class WarningsWindow : public SessionFixture {
+protected:
+    // Logs in, runs the script while logged in, and exits from the tray at its end.
+    void LoggedIn(std::function<void()> script)
+    {
+        WhileLoggedIn([this, script] {
+            script();
+            ExitFromTray();
+        });
+        RunLogin([&] {
+            TypeAndLogin();
+            Exchange();
+        });
+        EXPECT_EQ(m_ws.AbandonedRuns(), 0);
+    }
+    uint32_t Now() { return CurrentTime(); }
+};
+
+struct CAnnounceCase {
+    const char* pszName;
+    int bPopDlg;
+    int bSound;
+    bool bWindowVisible;
+    bool bExpectPopup;
+    bool bExpectBlink;
+};
+
+class WarningAnnounce : public WarningsWindow, public ::testing::WithParamInterface<CAnnounceCase> {};
+
+TEST_P(WarningAnnounce, PopsUpOrBlinksAndSounds)
+{
+    const CAnnounceCase& c = GetParam();
+    theConfig.m_bReceWarnPopDlg = c.bPopDlg;
+    theConfig.m_bReceWarnPopMiniMsg = c.bSound;
+    LoggedIn([&] {
+        if (!c.bWindowVisible)
+            m_ws.Click(EWindow::Wait, 1012); // to the tray
+        Warn(kText, Now());
+        EXPECT_EQ(m_ws.IsVisible(EWindow::Wait), c.bWindowVisible || c.bExpectPopup);
+        EXPECT_EQ(m_ws.TimerPeriod(TIMER_TRAY_BLINK), c.bExpectBlink ? 450 : 0);
+        EXPECT_EQ(m_ws.SoundCount(), c.bSound ? 1 : 0);
+        EXPECT_FALSE(m_ws.IsShown(EWindow::Wait, 1009));
+        EXPECT_TRUE(m_ws.IsShown(EWindow::Wait, 1010));
+        EXPECT_TRUE(m_ws.IsShown(EWindow::Wait, 1016));
+        EXPECT_NE(m_ws.Text(EWindow::Wait, 1010).find("告警"), std::string::npos);
+        EXPECT_EQ(m_ws.Text(EWindow::Wait, 1015), "1 条告警历史，1 条未读");
+        if (c.bExpectBlink) {
+            m_ws.Fire(TIMER_TRAY_BLINK);
+            EXPECT_EQ(m_ws.TrayIcon(), ETrayIcon::Alert);
+            m_ws.Fire(TIMER_TRAY_BLINK);
+            EXPECT_EQ(m_ws.TrayIcon(), ETrayIcon::Online);
+            m_ws.Fire(TIMER_TRAY_BLINK);
+            m_ws.Tray(ETrayMouse::LeftDown); // the user opens the window: the blinking stops
+            EXPECT_TRUE(m_ws.IsVisible(EWindow::Wait));
+            EXPECT_FALSE(m_ws.IsTimerRunning(TIMER_TRAY_BLINK));
+            EXPECT_EQ(m_ws.TrayIcon(), ETrayIcon::Online);
+        }
+    });
+    EXPECT_EQ(m_server.AckCount(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, WarningAnnounce,
+    ::testing::Values(CAnnounceCase{"PopUpWhenHidden", 1, 1, false, true, false},
+                      CAnnounceCase{"BlinkWhenHidden", 0, 1, false, false, true},
+                      CAnnounceCase{"VisibleNeitherPopsNorBlinks", 0, 1, true, false, false},
+                      CAnnounceCase{"SoundOff", 1, 0, false, true, false}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(WarningsWindow, SameIdAndTimeDeliveredTwiceIsAnnouncedOnce)
+{
+    LoggedIn([&] {
+        uint32_t t = Now();
+        m_dlg.OnReceiveWarn(kText.c_str(), t, 77);
+        m_dlg.OnReceiveWarn(kText.c_str(), t, 77);
+        EXPECT_EQ(m_ws.SoundCount(), 1);
+        m_dlg.OnReceiveWarn(kText.c_str(), t + 1, 77); // newer: announced again
+        EXPECT_EQ(m_ws.SoundCount(), 2);
+    });
+}
+
+TEST_F(WarningsWindow, OldWarningGivesWayToTheNoWarningLineAtTheNextTick)
+{
+    LoggedIn([&] {
+        Warn(kText, Now() - 601);
+        EXPECT_TRUE(m_ws.IsShown(EWindow::Wait, 1010));
+        m_ws.Fire(TIMER_WAIT_STATUS);
+        EXPECT_TRUE(m_ws.IsShown(EWindow::Wait, 1009));
+        EXPECT_FALSE(m_ws.IsShown(EWindow::Wait, 1010));
+        EXPECT_FALSE(m_ws.IsShown(EWindow::Wait, 1016));
+        EXPECT_EQ(m_ws.Text(EWindow::Wait, 1010), "");
+    });
+}
+
+TEST_F(WarningsWindow, WarningOnDisplayIsMarkedReadAfterTwoSeconds)
+{
+    theConfig.m_bReceWarnPopDlg = 1;
+    LoggedIn([&] {
+        Warn(kText, Now());
+        EXPECT_EQ(m_ws.Text(EWindow::Wait, 1015), "1 条告警历史，1 条未读");
+        m_clock.Advance(1000);
+        m_ws.Fire(TIMER_WAIT_STATUS);
+        EXPECT_EQ(m_ws.Text(EWindow::Wait, 1015), "1 条告警历史，1 条未读");
+        m_clock.Advance(1000);
+        m_ws.Fire(TIMER_WAIT_STATUS);
+        EXPECT_EQ(m_ws.Text(EWindow::Wait, 1015), "1 条告警历史，0 条未读");
+    });
+    theConfig.m_bReceWarnPopDlg = 0;
+}
+
+TEST_F(WarningsWindow, HiddenWindowMarksNothingRead)
+{
+    LoggedIn([&] {
+        m_ws.Click(EWindow::Wait, 1012);
+        Warn(kText, Now());
+        for (int i = 0; i < 5; ++i) {
+            m_clock.Advance(1000);
+            m_server.Tick();
+            m_ws.Fire(TIMER_WAIT_STATUS);
+        }
+        EXPECT_EQ(m_ws.Text(EWindow::Wait, 1015), "1 条告警历史，1 条未读");
+    });
+}
+
+TEST_F(WarningsWindow, AnimationStartsAtTwoDotsAndCyclesEverySixTicks)
+{
+    LoggedIn([&] {
+        EXPECT_EQ(m_ws.Text(EWindow::Wait, 1011), IDS_LISTENING_2);
+        const char* kNext[] = {IDS_LISTENING_3, IDS_LISTENING_4, IDS_LISTENING_5,
+                               IDS_LISTENING_6, IDS_LISTENING_1, IDS_LISTENING_2};
+        for (const char* pszText : kNext) {
+            m_ws.Fire(TIMER_WAIT_STATUS);
+            EXPECT_EQ(m_ws.Text(EWindow::Wait, 1011), pszText);
+        }
+        EXPECT_EQ(m_ws.Color(EWindow::Wait, 1011), RGB_BLUE);
+    });
+}
+
+TEST_F(WarningsWindow, TrayClickTogglesAndDoubleClickLeavesItAsItWas)
+{
+    LoggedIn([&] {
+        m_ws.Tray(ETrayMouse::LeftDown);
+        EXPECT_FALSE(m_ws.IsVisible(EWindow::Wait));
+        EXPECT_FALSE(m_ws.IsTimerRunning(TIMER_WAIT_STATUS)) << "hidden from the tray: no ticks";
+        m_ws.Tray(ETrayMouse::LeftDown);
+        EXPECT_TRUE(m_ws.IsVisible(EWindow::Wait));
+        EXPECT_TRUE(m_ws.IsTimerRunning(TIMER_WAIT_STATUS));
+        m_ws.Tray(ETrayMouse::LeftDown);
+        m_ws.Tray(ETrayMouse::LeftDoubleClick);
+        EXPECT_TRUE(m_ws.IsVisible(EWindow::Wait));
+        m_ws.UserMinimize(EWindow::Wait);
+        EXPECT_FALSE(m_ws.IsVisible(EWindow::Wait));
+        EXPECT_TRUE(m_ws.IsTimerRunning(TIMER_WAIT_STATUS)) << "minimising keeps the keepalive check";
+    });
+}
+
+TEST_F(WarningsWindow, TrayMenuOffersItsFourItems)
+{
+    LoggedIn([&] {
+        m_ws.Tray(ETrayMouse::RightUp);
+        ASSERT_EQ(m_ws.LastMenu().size(), 4u);
+        EXPECT_EQ(m_ws.LastMenu()[0], std::make_pair(ID_MENU_SETTING, std::string("设 置")));
+        EXPECT_EQ(m_ws.LastMenu()[3], std::make_pair(ID_MENU_EXIT, std::string("退 出")));
+    });
+}
+
+TEST_F(WarningsWindow, ChangeAccountReturnsToTheLoginWindow)
+{
+    bool bChanged = false;
+    WhileLoggedIn([&] {
+        m_ws.ChooseMenu(ID_MENU_CHANGE_USER);
+        m_ws.Tray(ETrayMouse::RightUp);
+        bChanged = true;
+    });
+    RunLogin([&] {
+        TypeAndLogin();
+        Exchange();
+        ASSERT_TRUE(bChanged);
+        EXPECT_FALSE(m_ws.IsRunning(EWindow::Wait));
+        EXPECT_TRUE(m_ws.IsVisible(EWindow::Login));
+        EXPECT_TRUE(m_ws.IsEnabled(1005));
+        EXPECT_EQ(m_ws.Text(1007), "");
+        EXPECT_EQ(m_ws.TrayIcon(), ETrayIcon::Offline);
+        EXPECT_EQ(m_ws.TrayTip(), IDS_TIP_OFFLINE);
+        for (int nTimer : {TIMER_HELLO, TIMER_WAIT_STATUS, TIMER_TRAY_BLINK})
+            EXPECT_FALSE(m_ws.IsTimerRunning(nTimer)) << nTimer;
+        // A second login creates a new warnings window.
+        bool bSecond = false;
+        WhileLoggedIn([&] {
+            bSecond = true;
+            ExitFromTray();
+        });
+        m_ws.Click(EWindow::Login, 1005);
+        Exchange();
+        EXPECT_TRUE(bSecond);
+    });
+    EXPECT_NE(Log().find("Wait warning dlg exit, blogin exit:1"), std::string::npos);
+}
+
+struct CLostCase {
+    const char* pszName;
+    int bPopLogin;
+};
+
+class ServerLost : public WarningsWindow, public ::testing::WithParamInterface<CLostCase> {};
+
+TEST_P(ServerLost, KeepaliveTimeoutEndsTheSession)
+{
+    theConfig.m_nSrvTimeoutSec = 30;
+    theConfig.m_bHelloTimeoutPopDlg = GetParam().bPopLogin;
+    m_server.m_options.bDropHello = true;
+    bool bRan = false;
+    WhileLoggedIn([&] {
+        bRan = true;
+        m_clock.Advance(29000);
+        m_ws.Fire(TIMER_WAIT_STATUS);
+        EXPECT_TRUE(m_ws.IsRunning(EWindow::Wait));
+        m_clock.Advance(1000);
+        m_ws.Fire(TIMER_WAIT_STATUS);
+        EXPECT_FALSE(m_ws.IsVisible(EWindow::Wait));
+    });
+    RunLogin([&] {
+        TypeAndLogin();
+        Exchange();
+        ASSERT_TRUE(bRan);
+        EXPECT_FALSE(m_ws.IsRunning(EWindow::Wait));
+        EXPECT_EQ(m_ws.Text(1007), IDS_SERVER_LOST);
+        EXPECT_EQ(m_ws.Color(EWindow::Login, 1007), RGB_RED);
+        EXPECT_EQ(m_ws.TrayIcon(), ETrayIcon::Offline);
+        EXPECT_EQ(m_ws.IsVisible(EWindow::Login), GetParam().bPopLogin == 1);
+        EXPECT_FALSE(m_ws.IsTimerRunning(TIMER_HELLO));
+        m_ws.UserClose(EWindow::Login);
+    });
+    theConfig.m_bHelloTimeoutPopDlg = 1;
+    EXPECT_NE(Log().find("[ERROR]-hello response timeout, last:"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Notice, ServerLost,
+                         ::testing::Values(CLostCase{"ShowsTheLoginWindow", 1}, CLostCase{"StaysInTheTray", 0}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(WarningsWindow, AutoLoginMiniHidesTheWindowAfter200ms)
+{
+    theConfig.m_bAutoLoginMini = 1;
+    LoggedIn([&] {
+        EXPECT_EQ(m_ws.TimerPeriod(TIMER_AUTO_MINI), 200);
+        m_ws.Fire(TIMER_AUTO_MINI);
+        EXPECT_FALSE(m_ws.IsVisible(EWindow::Wait));
+        EXPECT_FALSE(m_ws.IsTimerRunning(TIMER_AUTO_MINI));
+    });
+    theConfig.m_bAutoLoginMini = 0;
+}
+
+TEST_F(WarningsWindow, WarningsReachTheHistoryFileAndTheViewer)
+{
+    LoggedIn([&] {
+        Warn(kText, Now());
+        m_ws.OnModal(EWindow::History, [&] {
+            ASSERT_EQ(m_ws.Items(EWindow::History, 1024).size(), 1u);
+            m_ws.Click(EWindow::History, IDOK);
+        });
+        m_ws.Click(EWindow::Wait, 1014);
+    });
+    EXPECT_TRUE(std::filesystem::exists(m_dir.Path() / "WarnHistoryInfo"));
+}
+} // namespace
