@@ -32,6 +32,22 @@ const char* DigestForLog(const std::string& strPassMd5)
 {
     return strPassMd5.empty() ? "" : "********";
 }
+// The sender's address as dotted text, without printf: every received datagram is named in a TRACE record,
+// and its arguments are made whether or not the record is written.
+void FormatIpv4(const in_addr& addr, char (&szOut)[INET_ADDRSTRLEN])
+{
+    const auto* pOctets = reinterpret_cast<const uint8_t*>(&addr.s_addr); // network order: first octet first
+    char* p = szOut;
+    for (int i = 0; i < 4; ++i) {
+        unsigned nOctet = pOctets[i];
+        if (nOctet >= 100)
+            *p++ = static_cast<char>('0' + nOctet / 100);
+        if (nOctet >= 10)
+            *p++ = static_cast<char>('0' + nOctet / 10 % 10);
+        *p++ = static_cast<char>('0' + nOctet % 10);
+        *p++ = i < 3 ? '.' : '\0';
+    }
+}
 } // namespace
 
 const char* GetDefaultServerHost()
@@ -314,8 +330,8 @@ void CDetectServer::OnReceive(int /*nErrorCode*/)
     if (pkg.ParsePkg(buf, static_cast<uint32_t>(nLen)) != PKG_PARSE_OK)
         return;
 
-    char szFromIp[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &from.sin_addr, szFromIp, sizeof(szFromIp));
+    char szFromIp[INET_ADDRSTRLEN];
+    FormatIpv4(from.sin_addr, szFromIp);
     uint32_t nFromPort = ntohs(from.sin_port);
     WriteLog(__FILE__, __LINE__, LOG_TRACE, "recevie packet from:server:%s:%d, len:%d, cmd:%u, seq:%u", szFromIp,
              static_cast<int>(nFromPort), static_cast<int>(nLen), pkg.m_dwCmd, pkg.m_dwSeq);

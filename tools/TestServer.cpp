@@ -176,10 +176,10 @@ int CTestServer::Poll(int nTimeoutMs)
     return nHandled;
 }
 
-int CTestServer::HandleDatagrams()
+int CTestServer::HandleDatagrams(int nMax)
 {
     int nHandled = 0;
-    for (;;) {
+    while (nMax < 0 || nHandled < nMax) {
         uint8_t buf[SERVER_RECV_BUF_LEN];
         sockaddr_in from{};
         socklen_t nFromLen = sizeof(from);
@@ -200,10 +200,11 @@ int CTestServer::HandleDatagrams()
 
 void CTestServer::HandleDatagram(uint8_t* pData, size_t nLen, uint32_t dwIp, uint16_t wPort)
 {
-    std::string strFrom = IpText(dwIp) + ":" + std::to_string(wPort);
+    // Made only for a log line: every datagram passes here.
+    auto From = [&] { return IpText(dwIp) + ":" + std::to_string(wPort); };
     CBasicPkg pkg;
     if (pkg.ParsePkg(pData, static_cast<uint32_t>(nLen)) != PKG_PARSE_OK) {
-        Log("malformed datagram of %zu bytes from %s: dropped", nLen, strFrom.c_str());
+        Log("malformed datagram of %zu bytes from %s: dropped", nLen, From().c_str());
         return;
     }
     // Every request carries the digest of "<cmd>-<seq>-<key>"; a wrong one means a client without the key.
@@ -213,12 +214,12 @@ void CTestServer::HandleDatagram(uint8_t* pData, size_t nLen, uint32_t dwIp, uin
     const uint8_t* pSig = pkg.m_pRecvSignature;
     if (memcmp(pSig, expected, SIGNATURE_SECTION_LEN) != 0) {
         Log("cmd %u seq %u from %s: signature is wrong (type %u, length %u): dropped", pkg.m_dwCmd, pkg.m_dwSeq,
-            strFrom.c_str(), static_cast<unsigned>(pSig[0]), static_cast<unsigned>(ReadBe16(pSig + 1)));
+            From().c_str(), static_cast<unsigned>(pSig[0]), static_cast<unsigned>(ReadBe16(pSig + 1)));
         return;
     }
     if (pkg.m_byRet != 0 || ReadBe16(pkg.m_pHeader + HDR_OFF_ONE) != 1)
         Log("cmd %u seq %u from %s: header has ret %u and %u at offset 14, expected 0 and 1", pkg.m_dwCmd,
-            pkg.m_dwSeq, strFrom.c_str(), static_cast<unsigned>(pkg.m_byRet),
+            pkg.m_dwSeq, From().c_str(), static_cast<unsigned>(pkg.m_byRet),
             static_cast<unsigned>(ReadBe16(pkg.m_pHeader + HDR_OFF_ONE)));
 
     CClient& client = m_clients[ClientKey(dwIp, wPort)];
@@ -252,7 +253,7 @@ void CTestServer::HandleDatagram(uint8_t* pData, size_t nLen, uint32_t dwIp, uin
         OnWarnAck(client, pkg.m_dwSeq, pkg.m_pRecvBody, pkg.m_wRecvBodyLen);
         break;
     default:
-        Log("cmd %u seq %u from %s: unknown command: dropped", pkg.m_dwCmd, pkg.m_dwSeq, strFrom.c_str());
+        Log("cmd %u seq %u from %s: unknown command: dropped", pkg.m_dwCmd, pkg.m_dwSeq, From().c_str());
         break;
     }
 }
@@ -460,10 +461,12 @@ void CTestServer::OnWarnAck(CClient& client, uint32_t dwSeq, const uint8_t* pBod
     if (it->second.dwTime != dwTime)
         Log("acknowledgement seq %u from %s: warning %u has time %u, acknowledged with %u", dwSeq,
             Who(client).c_str(), dwId, it->second.dwTime, dwTime);
-    Log("warning %u acknowledged by %s after %u tries", dwId, Who(client).c_str(),
-        static_cast<unsigned>(it->second.byTries));
-    client.inFlight.erase(it);
-    FillWindow(client);
+    // The storm benchmark runs through here and the next function for every warning: no text is made
+    // for a log that nobody reads.
+    if (m_fnLog)
+        Log("warning %u acknowledged by %s after %u tries", dwId, Who(client).c_str(),
+            static_cast<unsigned>(it->second.byTries));
+    FillWindow(client, client.inFlight.extract(it));
 }
 
 void CTestServer::SendWarnInfo(CClient& client, CWarn& warn)
@@ -480,19 +483,28 @@ void CTestServer::SendWarnInfo(CClient& client, CWarn& warn)
     memcpy(body + WARN_INFO_OFF_TEXT, warn.strText.data(),
            warn.strText.size() < WARN_TEXT_LEN ? warn.strText.size() : WARN_TEXT_LEN);
     ++client.dwNotifyCount;
-    Log("warning %u (try %u) to %s: %s", warn.dwId, static_cast<unsigned>(warn.byTries), Who(client).c_str(),
-        GbkToUtf8(warn.strText).c_str());
+    if (m_fnLog)
+        Log("warning %u (try %u) to %s: %s", warn.dwId, static_cast<unsigned>(warn.byTries), Who(client).c_str(),
+            GbkToUtf8(warn.strText).c_str());
     SendPacket(client, CMD_WARN_INFO, dwSeq, RET_OK, body, sizeof(body), nullptr, 0, true);
 }
 
-void CTestServer::FillWindow(CClient& client)
+void CTestServer::FillWindow(CClient& client, std::map<uint32_t, CWarn>::node_type spare)
 {
     size_t nWindow = m_options.nWindow > 0 ? static_cast<size_t>(m_options.nWindow) : SIZE_MAX;
     while (client.bLoggedIn && !client.waiting.empty() && client.inFlight.size() < nWindow) {
         CWarn warn = std::move(client.waiting.front());
         client.waiting.pop_front();
-        CWarn& sent = client.inFlight[warn.dwId] = std::move(warn);
-        SendWarnInfo(client, sent);
+        uint32_t dwId = warn.dwId;
+        if (spare.empty()) {
+            client.inFlight[dwId] = std::move(warn);
+        } else {
+            // The acknowledged warning's entry takes the next one: a storm allocates no entry per warning.
+            spare.key() = dwId;
+            spare.mapped() = std::move(warn);
+            client.inFlight.insert(std::move(spare));
+        }
+        SendWarnInfo(client, client.inFlight[dwId]);
     }
 }
 

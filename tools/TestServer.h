@@ -96,8 +96,10 @@ public:
     // Waits up to nTimeoutMs for a datagram, handles every datagram waiting, then runs Tick. Returns the
     // number of datagrams handled.
     int Poll(int nTimeoutMs);
-    // Handles every datagram waiting, without waiting. Returns their number.
-    int HandleDatagrams();
+    // Handles the datagrams waiting, at most nMax of them (all when nMax is negative), without waiting.
+    // Returns their number. A caller that polls the socket anyway passes 1 and saves the read that finds
+    // the socket empty.
+    int HandleDatagrams(int nMax = -1);
     // Time-driven work: periodic pushes, re-sends of unacknowledged warnings, forgetting silent clients.
     void Tick();
 
@@ -156,7 +158,9 @@ private:
     void OnHello(CClient& client, uint32_t dwSeq, const uint8_t* pBody, size_t nLen);
     void OnWarnAck(CClient& client, uint32_t dwSeq, const uint8_t* pBody, size_t nLen);
     void SendWarnInfo(CClient& client, CWarn& warn);
-    void FillWindow(CClient& client);
+    // Sends waiting warnings while the client's window has room; spare, an entry of inFlight taken out,
+    // is used for the first of them.
+    void FillWindow(CClient& client, std::map<uint32_t, CWarn>::node_type spare = {});
     // Builds a signed packet with the given header seq around the body and sends it to the client. Bodies
     // are scrambled here with the client's q (or the stale one, when asked).
     void SendPacket(const CClient& client, uint32_t dwCmd, uint32_t dwSeq, uint8_t byRet, uint8_t* pBody,
