@@ -196,6 +196,14 @@ TEST_F(ClientTest, TwoAcceptingServersBothLogInAndTheLaterBecomesCurrent)
     EXPECT_EQ(toA[0].dwSeq, toB[0].dwSeq);
     EXPECT_EQ(toA[0].body, toB[0].body);
 
+    // b was added last, so it stands first in the list and gets the request first.
+    std::string strLog = CapturedLog(log);
+    size_t nToB = strLog.find("Sendto detect pkg to server:127.0.0.1:" + std::to_string(b.GetPort()) + " ok");
+    size_t nToA = strLog.find("Sendto detect pkg to server:127.0.0.1:" + std::to_string(a.GetPort()) + " ok");
+    ASSERT_NE(nToA, std::string::npos);
+    ASSERT_NE(nToB, std::string::npos);
+    EXPECT_LT(nToB, nToA);
+
     ASSERT_EQ(owner.loginServerPorts.size(), 2u);
     EXPECT_NE(owner.loginServerPorts[0], owner.loginServerPorts[1]);
     EXPECT_EQ(client->m_nServerPort, owner.loginServerPorts[1]);
@@ -342,6 +350,47 @@ uint16_t LocalPort(int hSocket)
     socklen_t nLen = sizeof(addr);
     getsockname(hSocket, reinterpret_cast<sockaddr*>(&addr), &nLen);
     return ntohs(addr.sin_port);
+}
+
+TEST_F(ClientTest, LoginAnswerFromAnAddressNotInTheListIsAcceptedLikeAnyOther)
+{
+    CTestServer& listed = AddTestServer(Scenario({"silent"}));
+    AddToList(listed);
+    client->StartLogin("alice", kPassMd5);
+
+    // An acceptance from 127.10.200.5, which the list does not name, made by hand from the layout.
+    int hOther = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.10.200.5", &addr.sin_addr);
+    ASSERT_EQ(bind(hOther, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
+    uint16_t wOtherPort = LocalPort(hOther);
+    CBasicPkg pkg;
+    uint8_t header[PKG_HEADER_LEN], signature[SIGNATURE_SECTION_LEN];
+    pkg.MakeHeader(header, CMD_DETECT_SERVER);
+    CDetectServer::MakeSignature(pkg, signature);
+    uint8_t body[DETECT_RSP_BODY_LEN] = {};
+    WriteBe32(body + DETECT_RSP_OFF_UID, 7);
+    body[DETECT_RSP_OFF_FLAG] = 1;
+    WriteBe32(body + DETECT_RSP_OFF_SEQ, pkg.m_dwSeq);
+    XorBodyWith(body, sizeof(body), kT / 100);
+    pkg.SetBody(body, sizeof(body));
+    uint8_t out[PKG_SEND_BUF_LEN];
+    int nLen = sizeof(out);
+    ASSERT_NE(pkg.MakePkg(out, nLen, 0), 0u);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(LocalPort(client->GetSocket()));
+    ASSERT_EQ(sendto(hOther, out, static_cast<size_t>(nLen), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)),
+              nLen);
+    close(hOther);
+
+    ASSERT_TRUE(PumpUntil([&] { return client->m_bLoginOk == 1; }));
+    EXPECT_EQ(client->m_strServerIp, "127.10.200.5");
+    EXPECT_EQ(client->m_nServerPort, wOtherPort);
+    EXPECT_EQ(client->m_dwUid, 7u);
+    EXPECT_EQ(StoredText("last_server_ip"), "127.10.200.5");
 }
 
 TEST_F(ClientTest, DatagramLongerThanTheBufferIsAReceiveFailureAndNeverParsed)
