@@ -1,5 +1,6 @@
 #include "platform/SafeFileName.h"
 
+#include "platform/Fnv1a.h"
 #include <cstdint>
 #include <cstdio>
 
@@ -12,15 +13,6 @@ bool KeptAsIs(unsigned char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
-uint64_t Fnv1a64(std::string_view strText)
-{
-    uint64_t nHash = 0xcbf29ce484222325ULL;
-    for (unsigned char c : strText) {
-        nHash ^= c;
-        nHash *= 0x100000001b3ULL;
-    }
-    return nHash;
-}
 } // namespace
 
 std::string MakeSafeFileName(std::string_view strName)

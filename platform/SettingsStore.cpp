@@ -1,5 +1,6 @@
 #include "platform/SettingsStore.h"
 
+#include "platform/Fnv1a.h"
 #include "platform/AtomicFile.h"
 #include "platform/SafeFileName.h"
 
@@ -195,16 +196,6 @@ void RemoveLeftoverTempFiles(const std::filesystem::path& dir, const std::string
     closedir(pDir);
     for (const auto& strName : names)
         unlink((dir / strName).c_str());
-}
-
-uint64_t Fnv1a64(std::string_view strText)
-{
-    uint64_t nHash = 0xcbf29ce484222325ULL;
-    for (unsigned char c : strText) {
-        nHash ^= c;
-        nHash *= 0x100000001b3ULL;
-    }
-    return nHash;
 }
 
 // Every operation of the program opens the store anew; damage is worth one report per file content.

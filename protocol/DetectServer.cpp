@@ -174,12 +174,8 @@ void CDetectServer::SendDetect()
         m_bError = 1;
         return;
     }
-    CBasicPkg pkg;
-    pkg.Clear();
-    uint8_t header[PKG_HEADER_LEN];
-    pkg.MakeHeader(header, CMD_DETECT_SERVER);
-    uint8_t signature[SIGNATURE_SECTION_LEN];
-    MakeSignature(pkg, signature);
+    COutgoing packet(CMD_DETECT_SERVER);
+    CBasicPkg& pkg = packet.pkg;
 
     uint8_t body[DETECT_REQ_BODY_LEN] = {};
     NextMagicTry();
@@ -190,11 +186,9 @@ void CDetectServer::SendDetect()
     CopyTextField(body + DETECT_REQ_OFF_USER, DETECT_REQ_USER_LEN, m_strUser);
     CopyTextField(body + DETECT_REQ_OFF_PASS, DETECT_REQ_PASS_LEN, m_strPassMd5);
 
-    pkg.SetBody(body, sizeof(body));
-    pkg.SetTlv(nullptr, 0);
     uint8_t out[PKG_SEND_BUF_LEN];
-    int nPkgLen = sizeof(out);
-    if (pkg.MakePkg(out, nPkgLen, 0) == 0) {
+    int nPkgLen = packet.Finish(body, sizeof(body), out, sizeof(out));
+    if (nPkgLen == 0) {
         WriteLog(__FILE__, __LINE__, LOG_ERROR, "make detect server faile");
         m_bError = 1;
         return;
@@ -237,12 +231,8 @@ void CDetectServer::SendDetect()
 
 void CDetectServer::SendHello()
 {
-    CBasicPkg pkg;
-    pkg.Clear();
-    uint8_t header[PKG_HEADER_LEN];
-    pkg.MakeHeader(header, CMD_HELLO);
-    uint8_t signature[SIGNATURE_SECTION_LEN];
-    MakeSignature(pkg, signature);
+    COutgoing packet(CMD_HELLO);
+    CBasicPkg& pkg = packet.pkg;
 
     uint8_t body[HELLO_REQ_BODY_LEN] = {};
     WriteBe16(body + HELLO_REQ_OFF_HELLO_MS, m_wHelloMs);
@@ -251,11 +241,9 @@ void CDetectServer::SendHello()
     WriteBe32(body + HELLO_REQ_OFF_MASTER_UID, m_dwMasterUid);
     WriteBe32(body + HELLO_REQ_OFF_UID, m_dwUid);
 
-    pkg.SetBody(body, sizeof(body));
-    pkg.SetTlv(nullptr, 0);
     uint8_t out[PKG_SEND_BUF_LEN];
-    int nPkgLen = sizeof(out);
-    if (pkg.MakePkg(out, nPkgLen, 0) == 0) {
+    int nPkgLen = packet.Finish(body, sizeof(body), out, sizeof(out));
+    if (nPkgLen == 0) {
         WriteLog(__FILE__, __LINE__, LOG_ERROR, "make hello packet failed");
         m_bError = 1;
         return;
@@ -275,12 +263,8 @@ void CDetectServer::SendHello()
 
 void CDetectServer::SendWarnResponse(uint32_t dwTime, uint32_t dwId)
 {
-    CBasicPkg pkg;
-    pkg.Clear();
-    uint8_t header[PKG_HEADER_LEN];
-    pkg.MakeHeader(header, CMD_WARN_INFO);
-    uint8_t signature[SIGNATURE_SECTION_LEN];
-    MakeSignature(pkg, signature);
+    COutgoing packet(CMD_WARN_INFO);
+    CBasicPkg& pkg = packet.pkg;
 
     uint8_t body[WARN_ACK_BODY_LEN] = {};
     WriteBe32(body + WARN_ACK_OFF_SEQ, pkg.m_dwSeq);
@@ -290,11 +274,9 @@ void CDetectServer::SendWarnResponse(uint32_t dwTime, uint32_t dwId)
     WriteBe32(body + WARN_ACK_OFF_UID, m_dwUid);
     WriteBe32(body + WARN_ACK_OFF_REQIDX, m_dwReqIdx);
 
-    pkg.SetBody(body, sizeof(body));
-    pkg.SetTlv(nullptr, 0);
     uint8_t out[PKG_ACK_BUF_LEN];
-    int nPkgLen = sizeof(out);
-    if (pkg.MakePkg(out, nPkgLen, 0) == 0) {
+    int nPkgLen = packet.Finish(body, sizeof(body), out, sizeof(out));
+    if (nPkgLen == 0) {
         WriteLog(__FILE__, __LINE__, LOG_ERROR, "make warn response packet failed");
         m_bError = 1;
         return;
@@ -555,6 +537,21 @@ int CDetectServer::MakeMagicStr(uint8_t* pOut, int nDivisor, uint32_t& dwQ)
 void CDetectServer::XorBody(uint8_t* pBody, size_t nLen) const
 {
     XorBodyWith(pBody, nLen, m_dwMagicXor);
+}
+
+CDetectServer::COutgoing::COutgoing(uint32_t dwCmd)
+{
+    pkg.Clear();
+    pkg.MakeHeader(header, dwCmd);
+    MakeSignature(pkg, signature);
+}
+
+int CDetectServer::COutgoing::Finish(uint8_t* pBody, uint16_t wBodyLen, uint8_t* pOut, int nCapacity)
+{
+    pkg.SetBody(pBody, wBodyLen);
+    pkg.SetTlv(nullptr, 0);
+    int nLen = nCapacity;
+    return pkg.MakePkg(pOut, nLen, 0) == 0 ? 0 : nLen;
 }
 
 void CDetectServer::MakeSignature(CBasicPkg& pkg, uint8_t (&section)[SIGNATURE_SECTION_LEN])

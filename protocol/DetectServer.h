@@ -105,6 +105,17 @@ public:
     static void MakeSignature(CBasicPkg& pkg, uint8_t (&section)[SIGNATURE_SECTION_LEN]);
 
 private:
+    // One outgoing packet in the making: header and signature section live as long as the packet, as
+    // MakePkg needs them. Construction takes the next seq and signs; Finish sets the body (no TLV) and
+    // serialises into pOut, returning the packet's length, 0 when it cannot be built.
+    struct COutgoing {
+        explicit COutgoing(uint32_t dwCmd);
+        int Finish(uint8_t* pBody, uint16_t wBodyLen, uint8_t* pOut, int nCapacity);
+        CBasicPkg pkg;
+        uint8_t header[PKG_HEADER_LEN];
+        uint8_t signature[SIGNATURE_SECTION_LEN];
+    };
+
     // Sends nLen bytes to strHost:nPort (dotted IPv4 used as is, any other name resolved, first IPv4
     // address). Returns the bytes sent, or -1 with errno set (EHOSTUNREACH-like codes for a name that
     // does not resolve).
