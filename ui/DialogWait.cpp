@@ -1,7 +1,6 @@
 #include "ui/DialogWait.h"
 
 #include "app/vornConfig.h"
-#include "log/LogErrorInfo.h"
 #include "log/WriteLog.h"
 #include "platform/Clock.h"
 #include "platform/TextCodec.h"
@@ -10,7 +9,6 @@
 #include "ui/DialogWarnHistory.h"
 #include "ui/vornNotifyDlg.h"
 
-#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -139,9 +137,8 @@ void CDialogWait::OnDestroy() { OnWaitDlgExit(); }
 void CDialogWait::OnWaitDlgExit()
 {
     WriteLog(__FILE__, __LINE__, LOG_TRACE, "Wait warning dlg exit, blogin exit:%d", m_bLoginExit);
-    if (m_pMainDlg && m_bLoginExit == 0 && !m_ws.PostClose(EWindow::Login)) {
-        LogErrorInfo(ESRCH, "");
+    // Posting fails only when the login window no longer runs; there is no system error code to add.
+    if (m_pMainDlg && m_bLoginExit == 0 && !m_ws.PostClose(EWindow::Login))
         WriteLog(__FILE__, __LINE__, LOG_WARN, "post close message to main dlg failed !");
-    }
     m_bExit = 1;
 }
