@@ -1,11 +1,13 @@
 // libFuzzer target: any datagram through ParsePkg, then the TLV walkers and the unscrambling of the body,
 // as the receive handler does. Invariants that the parser promises are checked with a trap, so a broken
 // promise is a finding even where no sanitizer would notice.
+#include "log/WriteLog.h"
 #include "protocol/DetectServer.h"
 #include "protocol/PkgBody.h"
 #include "protocol/plexa_basic_pkg.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -20,6 +22,16 @@ bool Inside(const uint8_t* p, size_t n, const uint8_t* pBegin, size_t nSize)
     return p >= pBegin && n <= nSize && static_cast<size_t>(p - pBegin) <= nSize - n;
 }
 } // namespace
+
+// The parser logs every rejected packet; the program's own configuration would send those lines to a log
+// directory that does not exist here, printing an error for each. Fuzz with the log off.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    static const int nNoLevels = 0;
+    static const std::string strNoPath;
+    BindLogConfig(&nNoLevels, &strNoPath);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
