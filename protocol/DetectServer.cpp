@@ -424,20 +424,28 @@ void CDetectServer::OnDetectResponse(CBasicPkg& pkg, const char* pszFromIp, uint
     RetryDetect();
 }
 
-void CDetectServer::OnHelloResponse(CBasicPkg& pkg)
+uint8_t* CDetectServer::SessionBody(CBasicPkg& pkg, size_t nBodyLen, size_t nSeqOffset) const
 {
-    if (pkg.m_wRecvBodyLen != HELLO_RSP_BODY_LEN) {
+    if (pkg.m_wRecvBodyLen != nBodyLen) {
         WriteLog(__FILE__, __LINE__, LOG_WARN, "invalid hello content len:%d != %d",
-                 static_cast<int>(pkg.m_wRecvBodyLen), static_cast<int>(HELLO_RSP_BODY_LEN));
-        return;
+                 static_cast<int>(pkg.m_wRecvBodyLen), static_cast<int>(nBodyLen));
+        return nullptr;
     }
     uint8_t* pBody = pkg.m_pRecvBody;
-    XorBody(pBody, HELLO_RSP_BODY_LEN);
-    uint32_t dwSeqCopy = ReadBe32(pBody + HELLO_RSP_OFF_SEQ);
+    XorBody(pBody, nBodyLen);
+    uint32_t dwSeqCopy = ReadBe32(pBody + nSeqOffset);
     if (dwSeqCopy != pkg.m_dwSeq) {
         WriteLog(__FILE__, __LINE__, LOG_WARN, "check req seq failed %u != %u", dwSeqCopy, pkg.m_dwSeq);
-        return;
+        return nullptr;
     }
+    return pBody;
+}
+
+void CDetectServer::OnHelloResponse(CBasicPkg& pkg)
+{
+    uint8_t* pBody = SessionBody(pkg, HELLO_RSP_BODY_LEN, HELLO_RSP_OFF_SEQ);
+    if (!pBody)
+        return;
     uint32_t dwLastRecv = ReadBe32(pBody + HELLO_RSP_OFF_LAST_RECV);
     uint32_t dwNotifyCount = ReadBe32(pBody + HELLO_RSP_OFF_NOTIFY_COUNT);
     m_dwRandCheck = ReadBe32(pBody + HELLO_RSP_OFF_RAND);
@@ -451,18 +459,9 @@ void CDetectServer::OnHelloResponse(CBasicPkg& pkg)
 
 void CDetectServer::OnWarnInfo(CBasicPkg& pkg)
 {
-    if (pkg.m_wRecvBodyLen != WARN_INFO_BODY_LEN) {
-        WriteLog(__FILE__, __LINE__, LOG_WARN, "invalid hello content len:%d != %d",
-                 static_cast<int>(pkg.m_wRecvBodyLen), static_cast<int>(WARN_INFO_BODY_LEN));
+    uint8_t* pBody = SessionBody(pkg, WARN_INFO_BODY_LEN, WARN_INFO_OFF_SEQ);
+    if (!pBody)
         return;
-    }
-    uint8_t* pBody = pkg.m_pRecvBody;
-    XorBody(pBody, WARN_INFO_BODY_LEN);
-    uint32_t dwSeqCopy = ReadBe32(pBody + WARN_INFO_OFF_SEQ);
-    if (dwSeqCopy != pkg.m_dwSeq) {
-        WriteLog(__FILE__, __LINE__, LOG_WARN, "check req seq failed %u != %u", dwSeqCopy, pkg.m_dwSeq);
-        return;
-    }
     uint32_t dwTime = ReadBe32(pBody + WARN_INFO_OFF_TIME);
     uint32_t dwId = ReadBe32(pBody + WARN_INFO_OFF_ID);
     int nTryTimes = pBody[WARN_INFO_OFF_TRY_TIMES];
@@ -480,18 +479,9 @@ void CDetectServer::OnWarnInfo(CBasicPkg& pkg)
 
 void CDetectServer::OnPushWarn(CBasicPkg& pkg)
 {
-    if (pkg.m_wRecvBodyLen != PUSH_WARN_BODY_LEN) {
-        WriteLog(__FILE__, __LINE__, LOG_WARN, "invalid hello content len:%d != %d",
-                 static_cast<int>(pkg.m_wRecvBodyLen), static_cast<int>(PUSH_WARN_BODY_LEN));
+    uint8_t* pBody = SessionBody(pkg, PUSH_WARN_BODY_LEN, PUSH_WARN_OFF_SEQ);
+    if (!pBody)
         return;
-    }
-    uint8_t* pBody = pkg.m_pRecvBody;
-    XorBody(pBody, PUSH_WARN_BODY_LEN);
-    uint32_t dwSeqCopy = ReadBe32(pBody + PUSH_WARN_OFF_SEQ);
-    if (dwSeqCopy != pkg.m_dwSeq) {
-        WriteLog(__FILE__, __LINE__, LOG_WARN, "check req seq failed %u != %u", dwSeqCopy, pkg.m_dwSeq);
-        return;
-    }
     uint32_t dwTime = ReadBe32(pBody + PUSH_WARN_OFF_TIME);
     uint32_t dwId = ReadBe32(pBody + PUSH_WARN_OFF_ID);
     char szText[WARN_TEXT_LEN + 1];

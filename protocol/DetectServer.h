@@ -122,6 +122,9 @@ private:
     int SendTo(const uint8_t* pData, int nLen, const std::string& strHost, uint32_t nPort);
 
     void OnDetectResponse(CBasicPkg& pkg, const char* pszFromIp, uint32_t nFromPort);
+    // The body of a keepalive answer or a warning, checked and unscrambled in place: its length must be
+    // nBodyLen and its copy of the header's seq (at nSeqOffset) must match. nullptr (logged) otherwise.
+    uint8_t* SessionBody(CBasicPkg& pkg, size_t nBodyLen, size_t nSeqOffset) const;
     void OnHelloResponse(CBasicPkg& pkg);
     void OnWarnInfo(CBasicPkg& pkg);
     void OnPushWarn(CBasicPkg& pkg);

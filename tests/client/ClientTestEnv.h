@@ -12,14 +12,18 @@
 #include "tools/TestServer.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <optional>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 // Whether a datagram waits in the socket, or arrives within nMaxMs.
@@ -233,4 +237,34 @@ private:
     CTempDir m_configHome;
     std::optional<std::string> m_oldConfigHome;
     int m_nOldLoginTimeout = 5;
+};
+
+// A socket of the test's own, to speak to either side with hand-written bytes.
+class CRawClient {
+public:
+    CRawClient() { m_hSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
+    ~CRawClient() { close(m_hSocket); }
+    void SendTo(uint16_t wPort, const std::vector<uint8_t>& bytes) const
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(wPort);
+        ASSERT_EQ(sendto(m_hSocket, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    // The next datagram within nMaxMs, or nothing.
+    std::vector<uint8_t> Receive(int nMaxMs) const
+    {
+        pollfd pfd{m_hSocket, POLLIN, 0};
+        if (poll(&pfd, 1, nMaxMs) != 1)
+            return {};
+        std::vector<uint8_t> buf(PKG_MAX_RECV_LEN);
+        ssize_t n = recv(m_hSocket, buf.data(), buf.size(), 0);
+        buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return buf;
+    }
+
+private:
+    int m_hSocket = -1;
 };

@@ -325,24 +325,6 @@ TEST_F(ClientTest, LoginAnswerArrivingAfterTheCountdownStillLogsIn)
                        "server:127.0.0.1"));
 }
 
-// A datagram of the client's own making, from a socket of the test's.
-class RawSender {
-public:
-    RawSender() { m_hSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
-    ~RawSender() { close(m_hSocket); }
-    void SendTo(uint16_t wPort, const std::vector<uint8_t>& bytes) const
-    {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(wPort);
-        ASSERT_EQ(sendto(m_hSocket, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)),
-                  static_cast<ssize_t>(bytes.size()));
-    }
-
-private:
-    int m_hSocket = -1;
-};
 
 uint16_t LocalPort(int hSocket)
 {
@@ -402,7 +384,7 @@ TEST_F(ClientTest, DatagramLongerThanTheBufferIsAReceiveFailureAndNeverParsed)
     size_t nExtra = 1100 - bytes.size();
     bytes.insert(bytes.end() - 1, nExtra, 0); // surplus bytes after the last TLV entry are allowed
     WriteBe16(bytes.data() + PKG_HEADER_OFFSET + HDR_OFF_PKGLEN, static_cast<uint16_t>(bytes.size()));
-    RawSender sender;
+    CRawClient sender;
     sender.SendTo(LocalPort(client->GetSocket()), bytes);
     ASSERT_TRUE(PumpUntil([&] { return CapturedLog(log).find("ReceiveFrom") != std::string::npos; }));
 
@@ -416,7 +398,7 @@ TEST_F(ClientTest, UnknownCommandIsLoggedAndDropped)
 {
     std::vector<uint8_t> bytes = LoadHexFixture("keepalive.hex"); // a client's keepalive: cmd 401 ...
     WriteBe32(bytes.data() + PKG_HEADER_OFFSET + HDR_OFF_CMD, 405); // ... turned into a command nobody knows
-    RawSender sender;
+    CRawClient sender;
     sender.SendTo(LocalPort(client->GetSocket()), bytes);
     ASSERT_TRUE(PumpUntil([&] { return CapturedLog(log).find("unknow cmd") != std::string::npos; }));
     EXPECT_EQ(Records().back(), "DetectServer.cpp|WARN|detect server failed - unknow cmd:405, server::0");
