@@ -143,7 +143,7 @@ void CvornNotifyDlg::OnCommand(int nId)
 
 void CvornNotifyDlg::OnBtnLogin()
 {
-    if (!m_ws.IsWindowVisible(m_window) || !m_pServer)
+    if (!m_pServer)
         return;
     m_strUser = TrimBlanks(m_ws.GetControlText(m_window, IDC_USER));
     m_strPassword = m_ws.GetControlText(m_window, IDC_PASSWORD);
