@@ -79,10 +79,11 @@ class SystemBusSignals : public ::testing::TestWithParam<CSignalCase> {};
 
 TEST_P(SystemBusSignals, BecomeEventsOnlyWhenTheyMeanBack)
 {
-    CRecorder recorder;
-    ASSERT_GE(recorder.watch.Start(), 2) << "both bus subscriptions";
+    // The services run before the program starts, as on a desktop.
     CFakeServices services("services", true);
     ASSERT_TRUE(services.OwnsNames());
+    CRecorder recorder;
+    ASSERT_GE(recorder.watch.Start(), 2) << "both bus subscriptions";
     GetParam().signal(services);
     // A wake-up last: signals of one sender arrive in order, so once it is here every earlier one is too.
     services.PrepareForSleep(false);
@@ -105,11 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SystemBus, SignalsFromAnotherSenderThanTheServicesAreIgnored)
 {
-    CRecorder recorder;
-    ASSERT_GE(recorder.watch.Start(), 2);
     CFakeServices services("owner", true);
     CFakeServices impostor("impostor", false);
     ASSERT_TRUE(services.OwnsNames());
+    CRecorder recorder;
+    ASSERT_GE(recorder.watch.Start(), 2);
     ASSERT_TRUE(impostor.IsConnected());
     impostor.PrepareForSleep(false);
     impostor.StateChanged(70);
@@ -130,10 +131,10 @@ TEST_F(ResumeOnTheBus, WaitingRetryGoesAtOnce)
     CTestLoginStep accept;
     m_server.m_options.script = {silent, accept};
     m_dlg.m_reconnect.SetRandomSource([] { return 0.5; });
-    CQtSystemEvents watch(m_ws, [this](ESystemEvent e) { m_dlg.OnSystemEvent(e); });
-    ASSERT_GE(watch.Start(), 2);
     CFakeServices services("services", true);
     ASSERT_TRUE(services.OwnsNames());
+    CQtSystemEvents watch(m_ws, [this](ESystemEvent e) { m_dlg.OnSystemEvent(e); });
+    ASSERT_GE(watch.Start(), 2);
     bool bLoggedIn = false;
     WhileLoggedIn([&] {
         bLoggedIn = true;
