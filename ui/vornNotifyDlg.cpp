@@ -529,11 +529,14 @@ void CvornNotifyDlg::OnReconnectLoginFailed(std::string_view strUtf8Text)
         m_reconnect.Reset();
         return;
     }
-    bool bClock = strUtf8Text == IDS_CLOCK_ERROR;
-    ScheduleReconnect(bClock ? "clock refused" : strUtf8Text == IDS_LOGIN_TIMEOUT ? "login timeout"
-                              : strUtf8Text == IDS_LOGIN_NET_ERROR           ? "network error"
-                                                                              : "server error",
-                      bClock);
+    const char* pszReason = "server error"; // 107, or a malformed answer
+    if (strUtf8Text == IDS_CLOCK_ERROR)
+        pszReason = "clock refused";
+    else if (strUtf8Text == IDS_LOGIN_TIMEOUT)
+        pszReason = "login timeout";
+    else if (strUtf8Text == IDS_LOGIN_NET_ERROR)
+        pszReason = "network error";
+    ScheduleReconnect(pszReason, strUtf8Text == IDS_CLOCK_ERROR);
 }
 
 void CvornNotifyDlg::OnReconnectSessionLost()

@@ -199,17 +199,18 @@ TEST_P(AutoLoginAtStart, FailureIsRetriedAtItsPace)
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, AutoLoginAtStart,
-    ::testing::Values(
-        CStartCase{"Timeout", [](CTestServer& s) { s.m_options.script = {Step(ELoginStep::Silent)}; }, nullptr, 6, 5000,
-                   IDS_RECONNECT_WAIT},
-        CStartCase{"ServerError", [](CTestServer& s) { s.m_options.script = {Step(ELoginStep::Ret, 5)}; }, nullptr, 0,
-                   5000, IDS_RECONNECT_WAIT},
-        CStartCase{"SendError", [](CTestServer&) { theConfig.m_strServerUrl = "host.invalid"; }, nullptr, 1, 5000,
-                   IDS_RECONNECT_WAIT},
-        CStartCase{"ClockRefusedSlowestPace", [](CTestServer& s) { s.m_options.nClockOffsetSec = 100000; }, nullptr, 0,
-                   300000, IDS_RECONNECT_CLOCK},
-        CStartCase{"WrongPasswordNever", [](CTestServer& s) { s.m_options.script = {Step(ELoginStep::Refuse)}; },
-                   IDS_USER_PASS_ERROR, 0, 0, nullptr}),
+    ::testing::Values(CStartCase{"Timeout", [](CTestServer& s) { s.m_options.script = {Step(ELoginStep::Silent)}; },
+                                 nullptr, 6, 5000, IDS_RECONNECT_WAIT},
+                      CStartCase{"ServerError", [](CTestServer& s) { s.m_options.script = {Step(ELoginStep::Ret, 5)}; },
+                                 nullptr, 0, 5000, IDS_RECONNECT_WAIT},
+                      CStartCase{"SendError", [](CTestServer&) { theConfig.m_strServerUrl = "host.invalid"; }, nullptr,
+                                 1, 5000, IDS_RECONNECT_WAIT},
+                      CStartCase{"ClockRefusedSlowestPace",
+                                 [](CTestServer& s) { s.m_options.nClockOffsetSec = 100000; }, nullptr, 0, 300000,
+                                 IDS_RECONNECT_CLOCK},
+                      CStartCase{"WrongPasswordNever",
+                                 [](CTestServer& s) { s.m_options.script = {Step(ELoginStep::Refuse)}; },
+                                 IDS_USER_PASS_ERROR, 0, 0, nullptr}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST_F(Reconnect, ClockRefusalStaysAtTheSlowestPace)
@@ -260,27 +261,26 @@ TEST_P(UserTakesOver, RetriesStop)
               std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Actions, UserTakesOver,
-    ::testing::Values(CTakeOverCase{"Types",
-                                    [](CFakeWindowSystem& ws) {
-                                        ws.ShowWindow(EWindow::Login, true);
-                                        ws.Type(EWindow::Login, 1003, "x");
-                                    },
-                                    "typing"},
-                      CTakeOverCase{"PressesLogin",
-                                    [](CFakeWindowSystem& ws) {
-                                        ws.ShowWindow(EWindow::Login, true);
-                                        ws.Click(EWindow::Login, 1005);
-                                    },
-                                    "the login button"},
-                      CTakeOverCase{"ChangesAccount",
-                                    [](CFakeWindowSystem& ws) {
-                                        ws.ChooseMenu(ID_MENU_CHANGE_USER);
-                                        ws.Tray(ETrayMouse::RightUp);
-                                    },
-                                    "change account"}),
-    [](const auto& info) { return std::string(info.param.pszName); });
+INSTANTIATE_TEST_SUITE_P(Actions, UserTakesOver,
+                         ::testing::Values(CTakeOverCase{"Types",
+                                                         [](CFakeWindowSystem& ws) {
+                                                             ws.ShowWindow(EWindow::Login, true);
+                                                             ws.Type(EWindow::Login, 1003, "x");
+                                                         },
+                                                         "typing"},
+                                           CTakeOverCase{"PressesLogin",
+                                                         [](CFakeWindowSystem& ws) {
+                                                             ws.ShowWindow(EWindow::Login, true);
+                                                             ws.Click(EWindow::Login, 1005);
+                                                         },
+                                                         "the login button"},
+                                           CTakeOverCase{"ChangesAccount",
+                                                         [](CFakeWindowSystem& ws) {
+                                                             ws.ChooseMenu(ID_MENU_CHANGE_USER);
+                                                             ws.Tray(ETrayMouse::RightUp);
+                                                         },
+                                                         "change account"}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST_F(Reconnect, NothingRememberedAndNeverLoggedInRetriesNothing)
 {

@@ -87,7 +87,8 @@ TEST_P(SystemBusSignals, BecomeEventsOnlyWhenTheyMeanBack)
     GetParam().signal(services);
     // A wake-up last: signals of one sender arrive in order, so once it is here every earlier one is too.
     services.PrepareForSleep(false);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !recorder.events.empty() && recorder.events.back() == ESystemEvent::Resumed; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !recorder.events.empty() && recorder.events.back() == ESystemEvent::Resumed; }, 5000));
     std::vector<ESystemEvent> expected = GetParam().expected;
     expected.push_back(ESystemEvent::Resumed);
     EXPECT_EQ(recorder.events, expected);
@@ -168,29 +169,29 @@ int main(int argc, char* argv[])
             return RUN_ALL_TESTS();
         }
     CTempDir dir;
-    dir.Write("system.conf",
-              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-              "<busconfig>\n"
-              "  <type>system</type>\n"
-              "  <listen>unix:path=" + (dir.Path() / "bus").string() + "</listen>\n"
-              "  <auth>EXTERNAL</auth>\n"
-              "  <policy context=\"default\">\n"
-              "    <allow user=\"*\"/>\n"
-              "    <allow own=\"*\"/>\n"
-              "    <allow send_type=\"method_call\"/>\n"
-              "    <allow send_type=\"signal\"/>\n"
-              "    <allow send_type=\"method_return\"/>\n"
-              "    <allow send_type=\"error\"/>\n"
-              "    <allow receive_type=\"method_call\"/>\n"
-              "    <allow receive_type=\"signal\"/>\n"
-              "    <allow receive_type=\"method_return\"/>\n"
-              "    <allow receive_type=\"error\"/>\n"
-              "  </policy>\n"
-              "</busconfig>\n");
-    CChildProcess daemon("/usr/bin/dbus-daemon",
-                         {"--config-file=" + (dir.Path() / "system.conf").string(), "--print-address", "--nofork",
-                          "--nopidfile"});
+    dir.Write("system.conf", "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig>\n"
+                             "  <type>system</type>\n"
+                             "  <listen>unix:path=" +
+                                 (dir.Path() / "bus").string() +
+                                 "</listen>\n"
+                                 "  <auth>EXTERNAL</auth>\n"
+                                 "  <policy context=\"default\">\n"
+                                 "    <allow user=\"*\"/>\n"
+                                 "    <allow own=\"*\"/>\n"
+                                 "    <allow send_type=\"method_call\"/>\n"
+                                 "    <allow send_type=\"signal\"/>\n"
+                                 "    <allow send_type=\"method_return\"/>\n"
+                                 "    <allow send_type=\"error\"/>\n"
+                                 "    <allow receive_type=\"method_call\"/>\n"
+                                 "    <allow receive_type=\"signal\"/>\n"
+                                 "    <allow receive_type=\"method_return\"/>\n"
+                                 "    <allow receive_type=\"error\"/>\n"
+                                 "  </policy>\n"
+                                 "</busconfig>\n");
+    CChildProcess daemon("/usr/bin/dbus-daemon", {"--config-file=" + (dir.Path() / "system.conf").string(),
+                                                  "--print-address", "--nofork", "--nopidfile"});
     std::string strOut = daemon.ReadUntil("\n", 10000);
     size_t nEnd = strOut.find('\n');
     if (nEnd == std::string::npos) {

@@ -48,7 +48,7 @@ int CQtSystemEvents::Start()
         WriteLog(__FILE__, __LINE__, LOG_INFO, "system bus: login1 %s, NetworkManager %s",
                  pBus && pBus->isServiceRegistered(QStringLiteral("org.freedesktop.login1")) ? "present" : "absent",
                  pBus && pBus->isServiceRegistered(QStringLiteral("org.freedesktop.NetworkManager")) ? "present"
-                                                                                                      : "absent");
+                                                                                                     : "absent");
     }
     int nError = 0;
     if (m_route.Open(&nError)) {
