@@ -590,7 +590,7 @@ void CvornNotifyDlg::Reconnect(const char* pszReason)
 
 bool CvornNotifyDlg::CancelReconnect(const char* pszWhy)
 {
-    if (!m_reconnect.IsWaiting() && !m_bProgramLogin)
+    if (!theConfig.m_bAutoReconnect || (!m_reconnect.IsWaiting() && !m_bProgramLogin))
         return false;
     WriteLog(__FILE__, __LINE__, LOG_INFO, "automatic login stopped by the user: %s", pszWhy);
     m_ws.KillTimer(m_window, TIMER_RECONNECT);
