@@ -40,10 +40,7 @@ protected:
         theConfig.m_nSrvTimeoutSec = 30;
     }
     // A remembered login, so that the window logs in by itself at start.
-    void Remember(const std::string& strPassword = "demo123")
-    {
-        ASSERT_EQ(theConfig.SaveLoginInfo(1, "demo", PasswordDigest(strPassword)), 1);
-    }
+    void Remember() { ASSERT_EQ(theConfig.SaveLoginInfo(1, "demo", PasswordDigest("demo123")), 1); }
     // Datagrams go back and forth until neither side has anything more to say.
     void Settle()
     {
