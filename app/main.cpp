@@ -1,5 +1,6 @@
 #include "app/AppMessageBox.h"
 #include "app/vornNotify.h"
+#include "ui/qt/QtSystemEvents.h"
 #include "ui/qt/QtWindowSystem.h"
 #include "ui/qt/QuitSignals.h"
 #include "ui/vornNotifyDlg.h"
@@ -22,6 +23,8 @@ int main(int argc, char* argv[])
     theApp.InitInstance([&ws] {
         CvornNotifyDlg dlg(ws);
         InstallQuitSignalHandler([&dlg] { dlg.OnCommand(ID_MENU_EXIT); });
+        CQtSystemEvents systemEvents(ws, [&dlg](ESystemEvent event) { dlg.OnSystemEvent(event); });
+        systemEvents.Start();
         dlg.DoModal();
     });
     return 0;

@@ -75,6 +75,9 @@ public:
     int m_nSrvTimeoutSec = 120;
     int m_nLoginTimeoutSec = 5;
     int m_nHelloTimerSec = 5;
+    // AUTO_RECONNECT: 1 logs in again by itself after a lost connection or a failed automatic login; 0 waits
+    // for the user.
+    int m_bAutoReconnect = 1;
 
     // The program that the auto-start entry starts; empty means the running program's own file.
     std::string m_strModulePath;

@@ -35,3 +35,10 @@ constexpr const char* IDS_LISTENING_1 = "告警监听中.";                     
 constexpr const char* IDS_WELCOME = " 欢迎您：%s ";                                                 // 129
 constexpr const char* IDS_HISTORY_TIP = "此处只展示最近 %d 条告警记录";                             // 130
 constexpr const char* IDS_WARN_COUNT = "%d 条告警历史，%d 条未读";                                  // 131
+
+// Texts of the automatic reconnection, numbered after the program's first entries (101 to 131). %s is the
+// time of the next attempt, "HH:MM:SS"; in the tips the run environment comes first, as in 111 and 113.
+constexpr const char* IDS_RECONNECT_WAIT = "与服务器连接丢失，将于 %s 自动重新登录";                 // 150
+constexpr const char* IDS_RECONNECT_CLOCK = "系统时间有误，将于 %s 自动重新登录";                    // 151
+constexpr const char* IDS_TIP_RECONNECT_ENV = "Orvane监控\n运行环境：%s \n - 连接丢失，%s 重新登录"; // 152
+constexpr const char* IDS_TIP_RECONNECT = "Orvane监控\n - 连接丢失，%s 重新登录";                    // 153

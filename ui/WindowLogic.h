@@ -24,6 +24,8 @@ public:
         if (nId == IDOK || nId == IDCANCEL)
             m_ws.EndModal(m_window, nId);
     }
+    // The user changed the text of edit control nCtrl; the program's own changes send nothing.
+    virtual void OnEditChange(int /*nCtrl*/) {}
     // A mouse click in list control nCtrl; moving the selection with the keyboard sends nothing.
     virtual void OnListClick(int /*nCtrl*/) {}
     // The close box, or a posted close request. The default ends the run with IDCANCEL.

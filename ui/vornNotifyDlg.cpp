@@ -145,6 +145,7 @@ void CvornNotifyDlg::OnBtnLogin()
 {
     if (!m_pServer)
         return;
+    CancelReconnect("the login button");
     m_strUser = TrimBlanks(m_ws.GetControlText(m_window, IDC_USER));
     m_strPassword = m_ws.GetControlText(m_window, IDC_PASSWORD);
     m_bRemember = m_ws.GetCheck(m_window, IDC_REMEMBER) == 1 ? 1 : 0;
@@ -191,6 +192,7 @@ void CvornNotifyDlg::ShowLoginError(std::string_view strUtf8Text)
     SetStatus(strUtf8Text);
     m_ws.EnableControl(m_window, IDC_BTN_LOGIN, true);
     m_bStatusError = 0;
+    OnReconnectLoginFailed(strUtf8Text);
 }
 
 void CvornNotifyDlg::SaveLoginInfo()
@@ -208,6 +210,7 @@ void CvornNotifyDlg::SaveLoginInfo()
 void CvornNotifyDlg::OnLoginOk()
 {
     m_ws.KillTimer(m_window, TIMER_MAIN);
+    OnReconnectLoginOk();
     std::string strTip = IsDefaultEnv() ? Format(IDS_TIP_ONLINE, m_strUser.c_str())
                                         : Format(IDS_TIP_ONLINE_ENV, theConfig.m_strRunEnv.c_str(), m_strUser.c_str());
     m_strTip = MakeTrayTip(strTip);
@@ -279,7 +282,10 @@ void CvornNotifyDlg::OnTimer(int nId)
         WriteLog(__FILE__, __LINE__, LOG_TRACE, "get main timer event :%p", static_cast<void*>(m_pServer.get()));
         if (!m_pServer)
             break;
-        if (m_pServer->m_bError) {
+        if (m_pServer->m_bError && m_bProgramLogin && theConfig.m_bAutoReconnect) {
+            // An automatic login with a send error would otherwise wait for the user for ever.
+            ShowLoginError(IDS_LOGIN_NET_ERROR);
+        } else if (m_pServer->m_bError) {
             SetStatus(IDS_LOGIN_NET_ERROR);
         } else if (m_pServer->m_bSent) {
             WriteLog(__FILE__, __LINE__, LOG_TRACE, "detect wait response, - info:%d", m_nLoginCountdown);
@@ -296,6 +302,7 @@ void CvornNotifyDlg::OnTimer(int nId)
         WriteLog(__FILE__, __LINE__, LOG_TRACE, "get hello timer event");
         if (m_pServer)
             m_pServer->SendHello();
+        CountHello();
         break;
     case TIMER_WAIT_STATUS:
         OnWaitStatusTimer();
@@ -303,6 +310,9 @@ void CvornNotifyDlg::OnTimer(int nId)
     case TIMER_AUTO_LOGIN:
         m_ws.KillTimer(m_window, TIMER_AUTO_LOGIN);
         m_ws.SetTimer(m_window, TIMER_MAIN, 1000);
+        m_bProgramLogin = 1;
+        m_strReconnectUser = m_strUser;
+        m_strReconnectMd5 = m_strPassMd5;
         if (m_pServer)
             BeginLogin();
         break;
@@ -313,6 +323,12 @@ void CvornNotifyDlg::OnTimer(int nId)
     case TIMER_TRAY_BLINK:
         ModifyTray(m_bBlinkOn ? ETrayIcon::Online : ETrayIcon::Alert);
         m_bBlinkOn = !m_bBlinkOn;
+        break;
+    case TIMER_RECONNECT:
+        Reconnect("timer");
+        break;
+    case TIMER_SESSION_PROBE:
+        OnSessionProbeTimer();
         break;
     default:
         break;
@@ -404,6 +420,8 @@ void CvornNotifyDlg::OnMenuCommand(int nId)
     case ID_MENU_CHANGE_USER:
         if (IsSessionLive())
             m_pDialogWait->ChangeLoginUser();
+        else if (CancelReconnect("change account"))
+            m_ws.ShowWindow(m_window, true);
         break;
     default:
         break;
@@ -433,6 +451,7 @@ void CvornNotifyDlg::OnServerLost()
     SetTrayOffline();
     if (theConfig.m_bHelloTimeoutPopDlg)
         m_ws.ShowWindow(m_window, true);
+    OnReconnectSessionLost();
 }
 
 void CvornNotifyDlg::SetTrayOffline()
@@ -475,4 +494,161 @@ void CvornNotifyDlg::ExitCleanup()
         m_retiredWaits.push_back(std::move(m_pDialogWait));
     m_history.Clear();
     m_ws.TrayDelete();
+}
+
+void CvornNotifyDlg::OnEditChange(int nCtrl)
+{
+    if (nCtrl == IDC_USER || nCtrl == IDC_PASSWORD)
+        CancelReconnect("typing");
+}
+
+void CvornNotifyDlg::OnReconnectLoginOk()
+{
+    m_ws.KillTimer(m_window, TIMER_RECONNECT);
+    if (m_reconnect.Attempts() > 0)
+        WriteLog(__FILE__, __LINE__, LOG_INFO, "logged in again after %u s offline, %d automatic attempts",
+                 m_reconnect.OfflineSeconds(CurrentTime()), m_reconnect.Attempts());
+    m_reconnect.Reset();
+    m_bProgramLogin = 0;
+    m_strReconnectUser = m_strUser;
+    m_strReconnectMd5 = m_strPassMd5;
+    m_nHelloUnanswered = 0;
+    m_tHelloSeenActive = m_pServer ? m_pServer->m_tLastActive : 0;
+}
+
+void CvornNotifyDlg::OnReconnectLoginFailed(std::string_view strUtf8Text)
+{
+    // Only logins the program started are retried: the user who pressed the button sees the answer and
+    // decides. A late answer to an attempt that has already failed changes nothing.
+    if (!m_bProgramLogin || !theConfig.m_bAutoReconnect)
+        return;
+    m_bProgramLogin = 0;
+    if (strUtf8Text == IDS_USER_PASS_ERROR) {
+        // Trying a refused password again could lock the account.
+        WriteLog(__FILE__, __LINE__, LOG_INFO, "automatic login refused: user name or password, no more retries");
+        m_reconnect.Reset();
+        return;
+    }
+    const char* pszReason = "server error"; // 107, or a malformed answer
+    if (strUtf8Text == IDS_CLOCK_ERROR)
+        pszReason = "clock refused";
+    else if (strUtf8Text == IDS_LOGIN_TIMEOUT)
+        pszReason = "login timeout";
+    else if (strUtf8Text == IDS_LOGIN_NET_ERROR)
+        pszReason = "network error";
+    ScheduleReconnect(pszReason, strUtf8Text == IDS_CLOCK_ERROR);
+}
+
+void CvornNotifyDlg::OnReconnectSessionLost()
+{
+    m_ws.KillTimer(m_window, TIMER_SESSION_PROBE);
+    m_tProbeSent = 0;
+    if (!theConfig.m_bAutoReconnect || m_strReconnectUser.empty() || !m_pServer)
+        return;
+    WriteLog(__FILE__, __LINE__, LOG_INFO, "connection lost: %d keepalives unanswered, last answer %u s ago",
+             m_nHelloUnanswered, CurrentTime() - static_cast<uint32_t>(m_pServer->m_tLastActive));
+    ScheduleReconnect("connection lost", false);
+}
+
+void CvornNotifyDlg::ScheduleReconnect(const char* pszReason, bool bClockRefused)
+{
+    int64_t nDelayMs = m_reconnect.Schedule(CurrentTime(), bClockRefused);
+    m_ws.SetTimer(m_window, TIMER_RECONNECT, static_cast<int>(nDelayMs));
+    uint32_t tNext = CurrentTime() + static_cast<uint32_t>((nDelayMs + 999) / 1000);
+    std::string strAt = FormatLocalTime(tNext).substr(11); // "HH:MM:SS" of "%Y-%m-%d %H:%M:%S"
+    WriteLog(__FILE__, __LINE__, LOG_TRACE, "next automatic login at %s (%lld ms) after %s", strAt.c_str(),
+             static_cast<long long>(nDelayMs), pszReason);
+    m_bStatusError = 1;
+    SetStatus(Format(bClockRefused ? IDS_RECONNECT_CLOCK : IDS_RECONNECT_WAIT, strAt.c_str()));
+    std::string strTip = IsDefaultEnv() ? Format(IDS_TIP_RECONNECT, strAt.c_str())
+                                        : Format(IDS_TIP_RECONNECT_ENV, theConfig.m_strRunEnv.c_str(), strAt.c_str());
+    m_strTip = MakeTrayTip(strTip);
+    ModifyTray(ETrayIcon::Offline);
+}
+
+void CvornNotifyDlg::Reconnect(const char* pszReason)
+{
+    m_ws.KillTimer(m_window, TIMER_RECONNECT);
+    if (!m_pServer || !m_reconnect.IsWaiting())
+        return;
+    // The lost session's window ends through a posted close request; a login now would find it still
+    // running and open no new one.
+    if (m_pDialogWait && m_pDialogWait->m_bExit == 0) {
+        m_ws.SetTimer(m_window, TIMER_RECONNECT, 1000);
+        return;
+    }
+    m_reconnect.OnAttempt();
+    WriteLog(__FILE__, __LINE__, LOG_INFO, "automatic login %d, reason:%s, offline %u s", m_reconnect.Attempts(),
+             pszReason, m_reconnect.OfflineSeconds(CurrentTime()));
+    m_bProgramLogin = 1;
+    m_strUser = m_strReconnectUser;
+    m_strPassMd5 = m_strReconnectMd5;
+    m_ws.SetTimer(m_window, TIMER_MAIN, 1000);
+    m_ws.EnableControl(m_window, IDC_BTN_LOGIN, false);
+    BeginLogin();
+}
+
+bool CvornNotifyDlg::CancelReconnect(const char* pszWhy)
+{
+    if (!theConfig.m_bAutoReconnect || (!m_reconnect.IsWaiting() && !m_bProgramLogin))
+        return false;
+    WriteLog(__FILE__, __LINE__, LOG_INFO, "automatic login stopped by the user: %s", pszWhy);
+    m_ws.KillTimer(m_window, TIMER_RECONNECT);
+    bool bWasWaiting = m_reconnect.IsWaiting();
+    m_reconnect.Reset();
+    m_bProgramLogin = 0;
+    if (bWasWaiting) {
+        SetStatus("");
+        SetTrayOffline();
+    }
+    return true;
+}
+
+void CvornNotifyDlg::OnSystemEvent(ESystemEvent event)
+{
+    if (!theConfig.m_bAutoReconnect)
+        return;
+    const char* pszReason = event == ESystemEvent::Resumed     ? "resume"
+                            : event == ESystemEvent::NetworkUp ? "network up"
+                                                               : "new default route";
+    if (IsSessionLive())
+        ProbeSession(pszReason);
+    else if (m_reconnect.TakeSystemHint())
+        Reconnect(pszReason);
+}
+
+void CvornNotifyDlg::ProbeSession(const char* pszReason)
+{
+    if (m_tProbeSent != 0 || !m_pDialogWait || m_pDialogWait->m_bHelloTimeout)
+        return;
+    m_tProbeSent = CurrentTime();
+    WriteLog(__FILE__, __LINE__, LOG_INFO, "%s while logged in: keepalive sent, answer expected within %d s",
+             pszReason, theConfig.m_nLoginTimeoutSec);
+    m_pServer->SendHello();
+    m_ws.SetTimer(m_window, TIMER_SESSION_PROBE, theConfig.m_nLoginTimeoutSec * 1000);
+}
+
+void CvornNotifyDlg::OnSessionProbeTimer()
+{
+    m_ws.KillTimer(m_window, TIMER_SESSION_PROBE);
+    uint32_t tSent = m_tProbeSent;
+    m_tProbeSent = 0;
+    if (tSent == 0 || !IsSessionLive() || m_pDialogWait->m_bHelloTimeout)
+        return;
+    if (static_cast<int64_t>(m_pServer->m_tLastActive) >= static_cast<int64_t>(tSent))
+        return;
+    WriteLog(__FILE__, __LINE__, LOG_ERROR, "no keepalive answer %d s after a resume, last:%u, cur:%u",
+             theConfig.m_nLoginTimeoutSec, m_pServer->m_tLastActive, CurrentTime());
+    m_pDialogWait->OnHelloTimeout();
+}
+
+void CvornNotifyDlg::CountHello()
+{
+    if (!m_pServer)
+        return;
+    if (m_pServer->m_tLastActive != m_tHelloSeenActive) {
+        m_tHelloSeenActive = m_pServer->m_tLastActive;
+        m_nHelloUnanswered = 0;
+    }
+    ++m_nHelloUnanswered;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "protocol/DetectServerOwner.h"
+#include "ui/ReconnectPolicy.h"
+#include "ui/SystemEvents.h"
 #include "ui/WarnHistory.h"
 #include "ui/WindowLogic.h"
 
@@ -20,6 +22,8 @@ constexpr int TIMER_WAIT_STATUS = 3; // 1000 ms: status tick, keepalive-timeout 
 constexpr int TIMER_AUTO_LOGIN = 4;  // 300 ms, one event: start an automatic login
 constexpr int TIMER_AUTO_MINI = 5;   // 200 ms, one event: hide the current-warnings window after login
 constexpr int TIMER_TRAY_BLINK = 6;  // 450 ms: alternate the tray icon while a warning waits unseen
+constexpr int TIMER_RECONNECT = 7;   // one event: log in again by itself (CReconnectPolicy's delay)
+constexpr int TIMER_SESSION_PROBE = 8; // LOGIN_TIMEOUT_SEC, one event: a keepalive answered after a resume?
 
 // Tray menu commands.
 constexpr int ID_MENU_EXIT = 1026;
@@ -41,6 +45,7 @@ public:
     void OnCommand(int nId) override;
     void OnTimer(int nId) override;
     void OnTrayNotify(int nIconId, ETrayMouse mouse) override;
+    void OnEditChange(int nCtrl) override;
     void OnClose() override;
     void OnEscape() override;
     void OnDestroy() override;
@@ -59,6 +64,10 @@ public:
     // Marks the warning last announced read; nonzero when the counts may have changed.
     int SetCurWarnRead() { return m_history.SetCurWarnRead(m_dwCurWarnId, m_dwCurWarnTime); }
 
+    // The system says the machine woke up or the network came back: a waiting retry is made at once; a
+    // session that seems alive must prove it with a keepalive answer within LOGIN_TIMEOUT_SEC.
+    void OnSystemEvent(ESystemEvent event);
+
     std::string m_strUser;      // control 1002, UTF-8 as typed
     std::string m_strPassword;  // control 1003
     std::string m_strStatus;    // control 1007
@@ -73,6 +82,7 @@ public:
     std::string m_strTip; // the tray icon's tip, UTF-8
     std::unique_ptr<CDetectServer> m_pServer;
     std::unique_ptr<CDialogWait> m_pDialogWait;
+    CReconnectPolicy m_reconnect;
 
 private:
     void OnBtnLogin();
@@ -86,6 +96,25 @@ private:
     void SaveLoginInfo();
     void ExitCleanup();
     bool IsSessionLive() const; // logged in, with a current-warnings window that has not ended
+
+    // Automatic reconnection (AUTO_RECONNECT).
+    void OnReconnectLoginOk();
+    void OnReconnectLoginFailed(std::string_view strUtf8Text);
+    void OnReconnectSessionLost();
+    void ScheduleReconnect(const char* pszReason, bool bClockRefused);
+    void Reconnect(const char* pszReason);
+    // Stops the retries because the user took over; false when none were going on.
+    bool CancelReconnect(const char* pszWhy);
+    void ProbeSession(const char* pszReason);
+    void OnSessionProbeTimer();
+    void CountHello();
+
+    std::string m_strReconnectUser; // the login that retries use: the last accepted one, or the remembered one
+    std::string m_strReconnectMd5;
+    int m_bProgramLogin = 0;        // the login in progress was started by the program, not by the user
+    uint32_t m_tProbeSent = 0;      // when the keepalive after a resume went out; 0 = no probe running
+    int m_nHelloUnanswered = 0;     // keepalives sent since the last contact with the server
+    uint32_t m_tHelloSeenActive = 0; // the server's last contact as the keepalive timer last saw it
 
     // Objects whose handlers may still be on the stack when the exit sequence lets them go; they are freed
     // with this window, after its modal run has returned.

@@ -58,7 +58,12 @@ public:
     }
     // The user moves the selection with the keyboard: no notification.
     void SelectListItem(EWindow w, int nIndex) { Win(w).nSelected = nIndex; }
-    void Type(EWindow w, int nCtrl, const std::string& strText) { Win(w).controls[nCtrl].strText = strText; }
+    void Type(EWindow w, int nCtrl, const std::string& strText)
+    {
+        Win(w).controls[nCtrl].strText = strText;
+        if (Win(w).pLogic)
+            Win(w).pLogic->OnEditChange(nCtrl);
+    }
     void SetUserCheck(EWindow w, int nCtrl, int nState) { Win(w).controls[nCtrl].nCheck = nState; }
     void Tray(ETrayMouse mouse, int nIconId = 131)
     {

@@ -40,6 +40,7 @@ public:
         CWindowLogic::OnClose();
     }
     void OnTimer(int nId) override { calls.push_back("timer " + std::to_string(nId)); }
+    void OnEditChange(int nCtrl) override { calls.push_back("edit " + std::to_string(nCtrl)); }
     void OnDestroy() override { calls.push_back("destroy"); }
 };
 
@@ -69,6 +70,21 @@ TEST(QtWindowSystem, ControlsFollowTheTemplateAndClicksReachTheLogic)
     EXPECT_EQ(logic.DoModal(), 7);
     EXPECT_EQ(logic.calls, (std::vector<std::string>{"init", "command 1005", "destroy"}));
     EXPECT_EQ(ws.Dialog(EWindow::Login), nullptr);
+}
+
+TEST(QtWindowSystem, OnlyTheUsersTypingReportsAnEdit)
+{
+    CQtWindowSystem ws;
+    CRecordingLogic logic(ws, EWindow::Login);
+    Inside([&] {
+        CQtDialog* pDialog = ws.Dialog(EWindow::Login);
+        ASSERT_NE(pDialog, nullptr);
+        ws.SetControlText(EWindow::Login, 1002, "demo"); // the program's own change
+        QTest::keyClick(pDialog->findChild<QLineEdit*>("ctl_1003"), Qt::Key_A);
+        ws.EndModal(EWindow::Login, IDOK);
+    });
+    logic.DoModal();
+    EXPECT_EQ(logic.calls, (std::vector<std::string>{"init", "edit 1003", "destroy"}));
 }
 
 TEST(QtWindowSystem, HidingAWindowKeepsItsModalRun)

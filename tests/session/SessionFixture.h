@@ -42,6 +42,7 @@ protected:
         theConfig.m_strServerPort = "48110";
         theConfig.m_strModulePath.clear();
         theConfig.m_bAutoLogin = 0;
+        theConfig.m_bAutoReconnect = 1;
         theConfig.m_strUserName.clear();
         theConfig.m_strUserPassMd5.clear();
         unsetenv("XDG_CONFIG_HOME");

@@ -204,6 +204,7 @@ TEST_F(WarningsWindow, ChangeAccountReturnsToTheLoginWindow)
     EXPECT_NE(Log().find("Wait warning dlg exit, blogin exit:1"), std::string::npos);
 }
 
+// Without AUTO_RECONNECT the session ends as it always did: the loss message, no retry.
 struct CLostCase {
     const char* pszName;
     int bPopLogin;
@@ -215,6 +216,7 @@ TEST_P(ServerLost, KeepaliveTimeoutEndsTheSession)
 {
     theConfig.m_nSrvTimeoutSec = 30;
     theConfig.m_bHelloTimeoutPopDlg = GetParam().bPopLogin;
+    theConfig.m_bAutoReconnect = 0;
     m_server.m_options.bDropHello = true;
     bool bRan = false;
     WhileLoggedIn([&] {
@@ -236,6 +238,9 @@ TEST_P(ServerLost, KeepaliveTimeoutEndsTheSession)
         EXPECT_EQ(m_ws.TrayIcon(), ETrayIcon::Offline);
         EXPECT_EQ(m_ws.IsVisible(EWindow::Login), GetParam().bPopLogin == 1);
         EXPECT_FALSE(m_ws.IsTimerRunning(TIMER_HELLO));
+        EXPECT_FALSE(m_ws.IsTimerRunning(TIMER_RECONNECT));
+        m_dlg.OnSystemEvent(ESystemEvent::NetworkUp);
+        EXPECT_EQ(m_server.Poll(100), 0) << "nothing is sent when the system says the network is back";
         m_ws.UserClose(EWindow::Login);
     });
     theConfig.m_bHelloTimeoutPopDlg = 1;

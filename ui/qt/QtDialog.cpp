@@ -101,6 +101,7 @@ QWidget* CQtDialog::MakeControl(const CCtrlTemplate& c)
             p->setMaxLength(c.nMaxLength);
         if (c.kind == ECtrlKind::PasswordEdit)
             p->setEchoMode(QLineEdit::Password);
+        connect(p, &QLineEdit::textEdited, this, [this, nId] { m_logic.OnEditChange(nId); });
         return p;
     }
     case ECtrlKind::MultiLineView: {
