@@ -32,7 +32,10 @@ CvornConfig::~CvornConfig()
         BindLogConfig(nullptr, nullptr);
 }
 
-void CvornConfig::Load(const std::string& strExeDir) { Load(PortableLocations(strExeDir)); }
+void CvornConfig::Load(const std::string& strExeDir)
+{
+    Load(PortableLocations(strExeDir));
+}
 
 void CvornConfig::Load(const CFileLocations& where)
 {
