@@ -53,7 +53,7 @@ CFileLocations InstalledLocations(const std::string& strExeDir, const CXdgDirs& 
     }
     std::filesystem::path historyDir = xdg.dataHome / APP_DIR;
     std::filesystem::path logDir = xdg.stateHome / APP_DIR / "log";
-    where.strHistoryDir = historyDir.string();
+    where.strHistoryDir = historyDir.string() + "/";
     where.strDefaultLogPath = logDir.string() + "/";
     where.privateDirs = {historyDir.string(), logDir.string()};
     return where;

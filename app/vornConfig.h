@@ -59,7 +59,8 @@ public:
     int m_nHistoryVersionRead = 0;
     int m_nHistoryVersionWrite = 1;
     std::string m_strExeDir;
-    // The directory that m_strWarnHistoryFile is joined to: m_strExeDir, or the XDG data directory when installed.
+    // The text that m_strWarnHistoryFile is appended to: m_strExeDir, or the XDG data directory with a trailing
+    // separator when installed.
     std::string m_strHistoryDir;
     int m_nMaxWarnHistoryShow = 20;
     std::string m_strWarnHistoryFile = ".\\WarnHistoryInfo";

@@ -2,6 +2,7 @@
 #include "app/vornConfig.h"
 #include "fakes/TempDir.h"
 #include "log/WriteLog.h"
+#include "ui/WarnHistory.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -148,7 +149,7 @@ TEST_F(InstalledFiles, LoadReadsThePresetAndKeepsHistoryAndLogInPrivateXdgDirect
     EXPECT_EQ(cfg.m_strServerPort, "4100");
     EXPECT_EQ(cfg.m_nSrvTimeoutSec, 30) << "the same clamps as beside the program";
     EXPECT_EQ(cfg.m_strExeDir, strBin);
-    EXPECT_EQ(cfg.m_strHistoryDir, (xdg.dataHome / "vornNotify").string());
+    EXPECT_EQ(cfg.m_strHistoryDir, (xdg.dataHome / "vornNotify").string() + "/");
     EXPECT_EQ(cfg.m_strLogPath, (xdg.stateHome / "vornNotify" / "log").string() + "/");
     EXPECT_EQ(Mode(xdg.dataHome / "vornNotify"), 0700u);
     EXPECT_EQ(Mode(xdg.stateHome / "vornNotify" / "log"), 0700u);
@@ -162,6 +163,32 @@ TEST_F(InstalledFiles, LoadReadsThePresetAndKeepsHistoryAndLogInPrivateXdgDirect
     EXPECT_EQ(strLog.compare(nInfo, 25, "[INFO]-run mode:installed"), 0) << strLog;
     EXPECT_NE(strLog.find("config:" + (dir.Path() / "etc/xdg/vornNotify/vornnotify.conf").string()), std::string::npos);
     EXPECT_TRUE(fs::is_empty(dir.Path() / "bin")) << "nothing beside the installed program";
+}
+
+// Beside the program a value that does not start with a separator is appended to the directory's name, as
+// the service's clients have always done it; an installed copy keeps every value inside its data directory.
+TEST_F(InstalledFiles, EveryHistoryFileValueStaysInTheDataDirectory)
+{
+    const fs::path dataDir = xdg.dataHome / "vornNotify";
+    const struct {
+        const char* pszValue;
+        fs::path installed;
+        fs::path portable;
+    } cases[] = {
+        {".\\WarnHistoryInfo", dataDir / "WarnHistoryInfo", dir.Path() / "bin" / "WarnHistoryInfo"},
+        {"./h", dataDir / "h", dir.Path() / "bin" / "h"},
+        {"\\h", dataDir / "h", dir.Path() / "bin" / "h"},
+        {"h", dataDir / "h", dir.Path() / "binh"},
+        {"sub/h", dataDir / "sub" / "h", dir.Path() / "binsub" / "h"},
+    };
+    std::string strInstalledDir = InstalledLocations(strBin, xdg).strHistoryDir;
+    std::string strPortableDir = PortableLocations(strBin).strHistoryDir;
+    for (const auto& c : cases) {
+        EXPECT_EQ(CWarnHistory::BuildHistoryPath(strInstalledDir, c.pszValue).lexically_normal(), c.installed)
+            << c.pszValue;
+        EXPECT_EQ(CWarnHistory::BuildHistoryPath(strPortableDir, c.pszValue).lexically_normal(), c.portable)
+            << c.pszValue;
+    }
 }
 
 TEST_F(InstalledFiles, AConfiguredLogPathIsKeptAndNotCreated)
