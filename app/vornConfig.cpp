@@ -42,7 +42,8 @@ void CvornConfig::Load(const CFileLocations& where)
     m_strExeDir = where.strExeDir;
     m_strHistoryDir = where.strHistoryDir;
     const std::string& strConfigPath = where.strConfigFile;
-    // Made before the first log line, which goes into one of them; a failure shows in the lines that are lost.
+    // Made before the first log line, which may go into one of them. A directory that cannot be made only loses
+    // what would have been written there; the program works on.
     for (const std::string& strDir : where.privateDirs)
         CreatePrivateDirectories(strDir);
 
