@@ -1,4 +1,6 @@
 #include "app/AppMessageBox.h"
+#include "app/CommandLine.h"
+#include "app/ProgramVersion.h"
 #include "app/vornNotify.h"
 #include "ui/qt/QtSystemEvents.h"
 #include "ui/qt/QtWindowSystem.h"
@@ -11,7 +13,12 @@
 
 int main(int argc, char* argv[])
 {
+    // Before QApplication, which needs a display, and before the single-instance lock.
+    int nStatus = HandleCommandLine(argc, argv, stdout, stderr);
+    if (nStatus >= 0)
+        return nStatus;
     QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QString::fromLatin1(PROGRAM_VERSION));
     // The program lives in the tray with every window hidden: that must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));

@@ -7,6 +7,7 @@
 #include "platform/AutoStart.h"
 #include "platform/ModulePath.h"
 #include "platform/SettingsStore.h"
+#include "platform/XdgDirs.h"
 #include "res/StringTable.h"
 
 #include <cerrno>
@@ -22,7 +23,7 @@ CvornConfig::CvornConfig(LoadForThisProgram)
     // Bound before the load so that the load's own lines already follow the configured level and path.
     BindLogConfig(&m_nLogLevel, &m_strLogPath);
     m_bBoundToLog = true;
-    Load(GetModuleDir());
+    Load(LocateFiles(GetModuleDir(), VORN_INSTALL_BINDIR, GetXdgDirs()));
 }
 
 CvornConfig::~CvornConfig()
@@ -33,12 +34,22 @@ CvornConfig::~CvornConfig()
 
 void CvornConfig::Load(const std::string& strExeDir)
 {
-    m_strExeDir = strExeDir;
-    std::string strConfigPath = m_strExeDir + "/vornnotify.conf";
+    Load(PortableLocations(strExeDir));
+}
+
+void CvornConfig::Load(const CFileLocations& where)
+{
+    m_strExeDir = where.strExeDir;
+    m_strHistoryDir = where.strHistoryDir;
+    const std::string& strConfigPath = where.strConfigFile;
+    // Made before the first log line, which may go into one of them. A directory that cannot be made only loses
+    // what would have been written there; the program works on.
+    for (const std::string& strDir : where.privateDirs)
+        CreatePrivateDirectories(strDir);
 
     const CConfigDescriptor descriptors[] = {
         {"LOG_LEVEL", CFG_INT, &m_nLogLevel, "44"},
-        {"LOG_PATH", CFG_STRING, &m_strLogPath, ".\\vornNotifyLog\\"},
+        {"LOG_PATH", CFG_STRING, &m_strLogPath, where.strDefaultLogPath.c_str()},
         {"SERVER_URL", CFG_STRING, &m_strServerUrl, ""},
         {"SERVER_PORT", CFG_STRING, &m_strServerPort, "48110"},
         {"SRV_TIMEOUT_SEC", CFG_INT, &m_nSrvTimeoutSec, "120"},
@@ -66,6 +77,8 @@ void CvornConfig::Load(const std::string& strExeDir)
         m_nHelloTimerSec = 30;
     else if (m_nHelloTimerSec < 5)
         m_nHelloTimerSec = 5;
+    WriteLog(__FILE__, __LINE__, LOG_INFO, "run mode:%s, config:%s, history dir:%s, log path:%s",
+             RunModeName(where.mode), strConfigPath.c_str(), m_strHistoryDir.c_str(), m_strLogPath.c_str());
     WriteLog(__FILE__, __LINE__, LOG_INFO, "svr timeout:%d, login timeout:%d, hello timer:%d, env:%s",
              m_nSrvTimeoutSec, m_nLoginTimeoutSec, m_nHelloTimerSec, m_strRunEnv.c_str());
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/FileLocations.h"
 #include "app/SettingChecks.h"
 
 #include <string>
@@ -21,6 +22,10 @@ public:
     // Load step: m_strExeDir = strExeDir; reads <strExeDir>/vornnotify.conf (a missing file keeps every
     // default), clamps the three time-outs, logs, and gives the settings-store fields their defaults.
     void Load(const std::string& strExeDir);
+    // The same load step for the files of either run mode: creates where.privateDirs, reads
+    // where.strConfigFile, takes where.strDefaultLogPath as LOG_PATH's default and where.strHistoryDir as
+    // m_strHistoryDir, and names the mode and the places in its first INFO line.
+    void Load(const CFileLocations& where);
 
     // The settings store of the run environment m_strRunEnv (platform/SettingsStore.h), opened anew by every
     // operation below and created when missing. A load reads its values in a fixed order and stops at the
@@ -54,6 +59,9 @@ public:
     int m_nHistoryVersionRead = 0;
     int m_nHistoryVersionWrite = 1;
     std::string m_strExeDir;
+    // The text that m_strWarnHistoryFile is appended to: m_strExeDir, or the XDG data directory with a trailing
+    // separator when installed.
+    std::string m_strHistoryDir;
     int m_nMaxWarnHistoryShow = 20;
     std::string m_strWarnHistoryFile = ".\\WarnHistoryInfo";
     int m_bHelloTimeoutPopDlg = 1;

@@ -3,12 +3,12 @@
 #include "platform/Fnv1a.h"
 #include "platform/AtomicFile.h"
 #include "platform/SafeFileName.h"
+#include "platform/XdgDirs.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <dirent.h>
-#include <pwd.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -225,16 +225,8 @@ std::filesystem::path GetConfigHomeDir()
     const char* pszConfig = std::getenv("XDG_CONFIG_HOME");
     if (pszConfig && pszConfig[0] == '/')
         return pszConfig;
-    const char* pszHome = std::getenv("HOME");
-    if (pszHome && pszHome[0] == '/')
-        return std::filesystem::path(pszHome) / ".config";
-    std::vector<char> buffer(16384);
-    passwd pw{};
-    passwd* pResult = nullptr;
-    if (getpwuid_r(getuid(), &pw, buffer.data(), buffer.size(), &pResult) == 0 && pResult && pw.pw_dir &&
-        pw.pw_dir[0] == '/')
-        return std::filesystem::path(pw.pw_dir) / ".config";
-    return {};
+    std::filesystem::path home = GetHomeDir();
+    return home.empty() ? home : home / ".config";
 }
 
 std::filesystem::path GetSettingsStoreDir()

@@ -10,6 +10,8 @@ import wave
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The reverse-DNS id of the desktop entry, the AppStream component and the icon.
+APP_ID = "net.vornnotify.vornNotify"
 
 
 def write_png(path, size, pixel):
@@ -55,6 +57,57 @@ def bell(fill, mark):
     return pixel
 
 
+def smooth(pixel, size, n=4):
+    """pixel averaged over n x n samples inside each of size x size pixels, so that edges do not stair-step."""
+
+    def averaged(x, y):
+        sums = [0.0, 0.0, 0.0, 0.0]
+        for j in range(n):
+            for i in range(n):
+                sx = x + ((i + 0.5) / n - 0.5) / size
+                sy = y + ((j + 0.5) / n - 0.5) / size
+                r, g, b, a = pixel(sx, sy)
+                sums[0] += r * a
+                sums[1] += g * a
+                sums[2] += b * a
+                sums[3] += a
+        if sums[3] == 0:
+            return (0, 0, 0, 0)
+        return tuple(round(c / sums[3]) for c in sums[:3]) + (round(sums[3] / (n * n)),)
+
+    return averaged
+
+
+def bell_svg(fill, mark):
+    """The badge of bell() as SVG, on a 256 x 256 canvas, from the same geometry."""
+
+    def rgb(c):
+        return "#%02x%02x%02x" % c
+
+    u = 256
+    cx = 0.5 * u
+    top, bottom = 0.42 * u, 0.64 * u
+    half_top, half_bottom = 0.2 * u, (0.2 + (0.64 - 0.42) * 0.55) * u
+    dome_ry = 0.2 / 1.1 * u
+    bell_path = (
+        f"M {cx - half_top:.2f} {top:.2f} "
+        f"A {half_top:.2f} {dome_ry:.2f} 0 0 1 {cx + half_top:.2f} {top:.2f} "
+        f"L {cx + half_bottom:.2f} {bottom:.2f} L {cx - half_bottom:.2f} {bottom:.2f} Z"
+    )
+    return (
+        '<?xml version="1.0" encoding="UTF-8"?>\n'
+        f'<svg xmlns="http://www.w3.org/2000/svg" width="{u}" height="{u}" viewBox="0 0 {u} {u}">\n'
+        f'  <circle cx="{cx:.2f}" cy="{cx:.2f}" r="{0.48 * u:.2f}" fill="{rgb((40, 40, 40))}"/>\n'
+        f'  <circle cx="{cx:.2f}" cy="{cx:.2f}" r="{0.44 * u:.2f}" fill="{rgb(fill)}"/>\n'
+        f'  <g fill="{rgb(mark)}">\n'
+        f'    <path d="{bell_path}"/>\n'
+        f'    <circle cx="{cx:.2f}" cy="{0.72 * u:.2f}" r="{0.06 * u:.2f}"/>\n'
+        f'    <circle cx="{cx:.2f}" cy="{0.2 * u:.2f}" r="{0.04 * u:.2f}"/>\n'
+        "  </g>\n"
+        "</svg>\n"
+    )
+
+
 def alert_sound(path):
     """About one second: two falling chime tones with an exponential decay, mono, 24000 Hz, 16-bit PCM."""
     rate = 24000
@@ -80,6 +133,17 @@ def main():
     write_png(os.path.join(icons, "offline.png"), 64, bell((150, 150, 150), (235, 235, 235)))
     write_png(os.path.join(icons, "online.png"), 64, bell((30, 150, 70), (255, 255, 255)))
     write_png(os.path.join(icons, "alert.png"), 32, bell((220, 30, 30), (255, 230, 0)))
+    # The application icon of the desktop's menus, in the hicolor theme under the desktop entry's id.
+    app_colours = ((30, 90, 200), (255, 255, 255))
+    hicolor = os.path.join(icons, "hicolor")
+    for size in (16, 32, 48, 64, 128, 256):
+        folder = os.path.join(hicolor, f"{size}x{size}", "apps")
+        os.makedirs(folder, exist_ok=True)
+        write_png(os.path.join(folder, APP_ID + ".png"), size, smooth(bell(*app_colours), size))
+    scalable = os.path.join(hicolor, "scalable", "apps")
+    os.makedirs(scalable, exist_ok=True)
+    with open(os.path.join(scalable, APP_ID + ".svg"), "w", encoding="utf-8") as f:
+        f.write(bell_svg(*app_colours))
     sounds = os.path.join(HERE, "sounds")
     os.makedirs(sounds, exist_ok=True)
     alert_sound(os.path.join(sounds, "alert.wav"))

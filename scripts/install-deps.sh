@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-wqy-microhei
     dbus-daemon
+    dpkg-dev lintian appstream desktop-file-utils file
 )
 
 missing=()

@@ -94,7 +94,7 @@ std::filesystem::path CWarnHistory::BuildHistoryPath(std::string_view strExeDir,
 
 std::filesystem::path CWarnHistory::GetHistoryPath() const
 {
-    return BuildHistoryPath(m_config.m_strExeDir, m_config.m_strWarnHistoryFile);
+    return BuildHistoryPath(m_config.m_strHistoryDir, m_config.m_strWarnHistoryFile);
 }
 
 void CWarnHistory::ReadWarnHistory()

@@ -33,7 +33,7 @@ std::string SerializeWarnHistoryFile(const std::list<CWarnInfo>& listNewestFirst
 // The warning history: the newest warnings with their read marks, newest first, and the file that keeps
 // them across restarts. Owned by the login window; no window and no Qt of its own. One thread.
 //
-// Settings come from the configuration object given at construction, read at each call: m_strExeDir and
+// Settings come from the configuration object given at construction, read at each call: m_strHistoryDir and
 // m_strWarnHistoryFile (the file's path), m_nMaxWarnHistoryShow (records kept after an addition),
 // m_nHistoryVersionWrite (written into the file); the store writes m_nHistoryVersionRead when it loads.
 //

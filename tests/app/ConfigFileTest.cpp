@@ -83,6 +83,7 @@ TEST(vornConfigLoad, NoFileGivesExactlyTheDefaults)
     CvornConfig cfg;
     cfg.Load(dir.Str());
     EXPECT_EQ(cfg.m_strExeDir, dir.Str());
+    EXPECT_EQ(cfg.m_strHistoryDir, dir.Str());
     EXPECT_EQ(cfg.m_nLogLevel, 44);
     EXPECT_EQ(cfg.m_strLogPath, ".\\vornNotifyLog\\");
     EXPECT_EQ(cfg.m_strServerUrl, "");

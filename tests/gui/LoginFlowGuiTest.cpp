@@ -47,7 +47,7 @@ TEST(LoginFlowGui, LogInReceiveAWarningViewTheHistoryAndExit)
     options.users.push_back({"demo", PasswordDigest("demo123")});
     CTestServer server(options);
     ASSERT_TRUE(server.IsOpen());
-    theConfig.m_strExeDir = dir.Str();
+    theConfig.m_strHistoryDir = dir.Str();
     theConfig.m_strServerUrl = "127.0.0.1";
     theConfig.m_strServerPort = std::to_string(server.GetPort());
 

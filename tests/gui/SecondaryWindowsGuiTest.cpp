@@ -1,6 +1,7 @@
 // The settings window, the history viewer and the About box on the real Qt window system. Each test also
 // saves a picture of its window into the current directory, for people to look at.
 #include "app/AppMessageBox.h"
+#include "app/ProgramVersion.h"
 #include "app/vornConfig.h"
 #include "fakes/TempDir.h"
 #include "ui/DialogAbout.h"
@@ -156,7 +157,7 @@ TEST(SecondaryWindows, HistoryItemClickedWithTheMouseIsMarkedRead)
 {
     CTempDir dir;
     CvornConfig config;
-    config.m_strExeDir = dir.Str();
+    config.m_strHistoryDir = dir.Str();
     CWarnHistory history(config);
     history.AddWarnHistory(1700000000, 1001, "\xB4\xC5\xC5\xCC\xD2\xD1\xC2\xFA;/var 98%"); // 磁盘已满
     history.AddWarnHistory(1700000060, 1002, "CPU load 12.5");
@@ -206,13 +207,15 @@ TEST(SecondaryWindows, AboutBoxShowsTheIconAndEndsWithOk)
         CQtDialog* pDialog = ws.Dialog(EWindow::About);
         ASSERT_NE(pDialog, nullptr);
         EXPECT_EQ(pDialog->windowTitle(), QString::fromUtf8("关于-Orvane监控系统告警客户端"));
-        bool bIcon = false, bName = false;
+        bool bIcon = false, bName = false, bVersion = false;
         for (QLabel* pLabel : pDialog->findChildren<QLabel*>()) {
             bIcon = bIcon || !pLabel->pixmap().isNull();
             bName = bName || pLabel->text() == QString::fromUtf8("Orvane监控 windows 告警客户端");
+            bVersion = bVersion || pLabel->text() == QString::fromUtf8("版本 ") + QString::fromLatin1(PROGRAM_VERSION);
         }
         EXPECT_TRUE(bIcon);
         EXPECT_TRUE(bName);
+        EXPECT_TRUE(bVersion) << "the version that --version prints";
         SavePicture(pDialog, "window_about.png");
         QTest::mouseClick(pDialog->findChild<QPushButton*>("ctl_1"), Qt::LeftButton);
     });

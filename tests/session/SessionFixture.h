@@ -22,8 +22,8 @@ protected:
     SessionFixture() : m_server(ServerOptions())
     {
         setenv("XDG_CONFIG_HOME", (m_dir.Path() / "config").c_str(), 1);
-        m_saved.m_strExeDir = theConfig.m_strExeDir;
-        theConfig.m_strExeDir = m_dir.Str();
+        m_saved.m_strHistoryDir = theConfig.m_strHistoryDir;
+        theConfig.m_strHistoryDir = m_dir.Str();
         theConfig.m_strServerUrl = "127.0.0.1";
         theConfig.m_strServerPort = std::to_string(m_server.GetPort());
         theConfig.m_strRunEnv = "default";
@@ -37,7 +37,7 @@ protected:
     }
     ~SessionFixture() override
     {
-        theConfig.m_strExeDir = m_saved.m_strExeDir;
+        theConfig.m_strHistoryDir = m_saved.m_strHistoryDir;
         theConfig.m_strServerUrl.clear();
         theConfig.m_strServerPort = "48110";
         theConfig.m_strModulePath.clear();
@@ -98,6 +98,6 @@ protected:
     CFakeWindowSystem m_ws;
     CvornNotifyDlg m_dlg{m_ws};
     struct {
-        std::string m_strExeDir;
+        std::string m_strHistoryDir;
     } m_saved;
 };

@@ -66,7 +66,7 @@ protected:
         fs::create_directories(m_dir.Path() / "log");
         m_strLogPath = (m_dir.Path() / "log").string() + "/";
         BindLogConfig(&m_nLogMask, &m_strLogPath);
-        m_config.m_strExeDir = ExeDir().string();
+        m_config.m_strHistoryDir = ExeDir().string();
     }
     void TearDown() override { BindLogConfig(&theConfig.m_nLogLevel, &theConfig.m_strLogPath); }
 
@@ -481,7 +481,7 @@ void WriteIntoReadOnlyDirectory(const fs::path& exeDir, const std::string& strOl
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
         _exit(3);
     CvornConfig config;
-    config.m_strExeDir = exeDir.string();
+    config.m_strHistoryDir = exeDir.string();
     CWarnHistory history(config);
     history.ReadWarnHistory();
     if (history.GetList().size() != 3)

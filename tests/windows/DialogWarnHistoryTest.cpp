@@ -31,7 +31,7 @@ protected:
     {
         setenv("TZ", "UTC", 1);
         tzset();
-        m_config.m_strExeDir = m_dir.Str();
+        m_config.m_strHistoryDir = m_dir.Str();
     }
 
     fs::path HistoryFile() const { return m_dir.Path() / "WarnHistoryInfo"; }

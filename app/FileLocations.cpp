@@ -1,0 +1,67 @@
+#include "app/FileLocations.h"
+
+#include <system_error>
+
+namespace {
+constexpr const char* APP_DIR = "vornNotify";
+constexpr const char* CONFIG_FILE = "vornnotify.conf";
+} // namespace
+
+const char* RunModeName(ERunMode mode)
+{
+    return mode == ERunMode::Installed ? "installed" : "portable";
+}
+
+ERunMode DecideRunMode(const std::string& strExeDir, const std::string& strInstalledBinDir)
+{
+    if (strExeDir.empty() || strInstalledBinDir.empty())
+        return ERunMode::Portable;
+    // The running program's path comes resolved from /proc/self/exe, while the prefix may reach it through a
+    // link (/bin and /usr/bin on a merged /usr): compare the directories themselves, not their names.
+    std::error_code ec;
+    bool bSame = std::filesystem::equivalent(strExeDir, strInstalledBinDir, ec);
+    return !ec && bSame ? ERunMode::Installed : ERunMode::Portable;
+}
+
+CFileLocations PortableLocations(const std::string& strExeDir)
+{
+    CFileLocations where;
+    where.mode = ERunMode::Portable;
+    where.strExeDir = strExeDir;
+    where.strConfigFile = strExeDir + "/" + CONFIG_FILE;
+    where.strHistoryDir = strExeDir;
+    where.strDefaultLogPath = ".\\vornNotifyLog\\";
+    return where;
+}
+
+CFileLocations InstalledLocations(const std::string& strExeDir, const CXdgDirs& xdg)
+{
+    CFileLocations where;
+    where.mode = ERunMode::Installed;
+    where.strExeDir = strExeDir;
+    std::filesystem::path userConfig = xdg.configHome / APP_DIR / CONFIG_FILE;
+    where.strConfigFile = userConfig.string();
+    std::error_code ec;
+    if (!std::filesystem::exists(userConfig, ec)) {
+        for (const auto& dir : xdg.configDirs) {
+            std::filesystem::path adminConfig = dir / APP_DIR / CONFIG_FILE;
+            if (std::filesystem::exists(adminConfig, ec)) {
+                where.strConfigFile = adminConfig.string();
+                break;
+            }
+        }
+    }
+    std::filesystem::path historyDir = xdg.dataHome / APP_DIR;
+    std::filesystem::path logDir = xdg.stateHome / APP_DIR / "log";
+    where.strHistoryDir = historyDir.string() + "/";
+    where.strDefaultLogPath = logDir.string() + "/";
+    where.privateDirs = {historyDir.string(), logDir.string()};
+    return where;
+}
+
+CFileLocations LocateFiles(const std::string& strExeDir, const std::string& strInstalledBinDir, const CXdgDirs& xdg)
+{
+    if (DecideRunMode(strExeDir, strInstalledBinDir) == ERunMode::Installed)
+        return InstalledLocations(strExeDir, xdg);
+    return PortableLocations(strExeDir);
+}
