@@ -118,8 +118,9 @@ TEST(QtWindowSystem, ColoursAndChecksAndLists)
     CRecordingLogic logic(ws, EWindow::History);
     Inside([&] {
         ws.SetControlColor(EWindow::History, 1022, RGB_RED);
-        auto* pLabel = ws.Dialog(EWindow::History)->findChild<QLabel*>("ctl_1022");
-        EXPECT_EQ(pLabel->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+        auto* pLabel = dynamic_cast<CColorLabel*>(ws.Dialog(EWindow::History)->findChild<QLabel*>("ctl_1022"));
+        ASSERT_NE(pLabel, nullptr);
+        EXPECT_EQ(pLabel->TextColor(), QColor(255, 0, 0));
         ws.InsertListItem(EWindow::History, 1024, 0, "b");
         ws.InsertListItem(EWindow::History, 1024, 0, "a");
         ws.SetListItemText(EWindow::History, 1024, 1, "c");

@@ -11,8 +11,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 
 namespace {
 // A list view whose clicks on empty space clear the selection, as a list view's do, and that reports every
@@ -48,6 +50,17 @@ protected:
 };
 } // namespace
 
+void CColorLabel::paintEvent(QPaintEvent* /*pEvent*/)
+{
+    QPainter painter(this);
+    QPalette palette = this->palette();
+    if (m_color.isValid())
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            palette.setColor(group, QPalette::WindowText, m_color);
+    style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()), palette,
+                          isEnabled(), text(), QPalette::WindowText);
+}
+
 CQtDialog::CQtDialog(const CDialogTemplate& tmpl, CWindowLogic& logic, bool bTaskbarEntry) : m_logic(logic)
 {
     setObjectName(QStringLiteral("dlg_%1").arg(static_cast<int>(tmpl.window)));
@@ -58,7 +71,6 @@ CQtDialog::CQtDialog(const CDialogTemplate& tmpl, CWindowLogic& logic, bool bTas
     if (tmpl.nFlags & DLG_TOPMOST)
         flags |= Qt::WindowStaysOnTopHint;
     setWindowFlags(flags);
-    setWindowModality(Qt::ApplicationModal);
     setWindowTitle(QString::fromUtf8(tmpl.pszTitle));
     setFont(DialogFont(tmpl.nFontPt));
     setFixedSize(DluToPixels(font(), QRect(0, 0, tmpl.w, tmpl.h)).size());
@@ -86,7 +98,7 @@ QWidget* CQtDialog::MakeControl(const CCtrlTemplate& c)
     int nId = c.nId;
     switch (c.kind) {
     case ECtrlKind::Label: {
-        auto* p = new QLabel(strText, this);
+        auto* p = new CColorLabel(strText, this);
         p->setAlignment((c.nFlags & CTRL_RIGHT)    ? Qt::AlignRight | Qt::AlignVCenter
                         : (c.nFlags & CTRL_CENTER) ? Qt::AlignCenter
                                                    : Qt::AlignLeft | Qt::AlignVCenter);
@@ -166,9 +178,32 @@ void CQtDialog::EndRun(int nResult)
 
 void CQtDialog::closeEvent(QCloseEvent* pEvent)
 {
-    // The logic decides: its default ends the run, the login window runs its exit sequence.
+    // The logic decides: its default ends the run, the login window runs its exit sequence. A window that a
+    // nested run has disabled takes no input, its close box included.
     pEvent->ignore();
-    m_logic.OnClose();
+    if (isEnabled())
+        m_logic.OnClose();
+}
+
+void CQtDialog::contextMenuEvent(QContextMenuEvent* pEvent)
+{
+    pEvent->accept();
+    m_logic.OnContextMenu();
+}
+
+void CQtDialog::SetTaskbarEntry(bool bTaskbarEntry)
+{
+    Qt::WindowFlags flags = windowFlags();
+    if (((flags & Qt::WindowType_Mask) == Qt::Window) == bTaskbarEntry)
+        return;
+    bool bVisible = isVisible();
+    bool bMinimized = isMinimized();
+    setWindowFlags((flags & ~Qt::WindowType_Mask) | (bTaskbarEntry ? Qt::Window : Qt::Tool));
+    // Changing the flags hides a window.
+    if (bVisible && bMinimized)
+        showMinimized();
+    else if (bVisible)
+        show();
 }
 
 void CQtDialog::keyPressEvent(QKeyEvent* pEvent)

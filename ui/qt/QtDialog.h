@@ -4,9 +4,25 @@
 #include "ui/WindowLogic.h"
 
 #include <QHash>
+#include <QLabel>
 #include <QWidget>
 
 class QEventLoop;
+
+// A label whose text colour is taken at each redraw and set without one, as a window's per-control text
+// colour is: a line drawn red when its text was set stays red until something redraws it.
+class CColorLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void SetTextColor(const QColor& color) { m_color = color; }
+    QColor TextColor() const { return m_color.isValid() ? m_color : palette().color(QPalette::WindowText); }
+
+protected:
+    void paintEvent(QPaintEvent* pEvent) override;
+
+private:
+    QColor m_color;
+};
 
 // One window of the program, built from its template: controls placed in dialog units of the dialog font,
 // named "ctl_<id>" so that tests find them. User events go to the window's logic.
@@ -21,6 +37,8 @@ public:
     int RunLoop();
     void EndRun(int nResult);
     bool IsEnded() const { return m_bEnded; }
+    // Gives the window a taskbar entry of its own or takes it away, keeping it shown, minimised or hidden.
+    void SetTaskbarEntry(bool bTaskbarEntry);
 
     QWidget* Control(int nId) const { return m_controls.value(nId, nullptr); }
     CWindowLogic& Logic() { return m_logic; }
@@ -29,6 +47,7 @@ protected:
     void closeEvent(QCloseEvent* pEvent) override;
     void keyPressEvent(QKeyEvent* pEvent) override;
     void changeEvent(QEvent* pEvent) override;
+    void contextMenuEvent(QContextMenuEvent* pEvent) override;
 
 private:
     QWidget* MakeControl(const CCtrlTemplate& c);
