@@ -2,82 +2,24 @@
 // remembered login, takes a warning, acknowledges it and keeps it in its history file, and ends cleanly on
 // SIGTERM, as at the end of a desktop session. The build runs it under the sanitizers, whose reports would
 // make its exit status non-zero.
-#include "app/vornConfig.h"
-#include "fakes/ChildProcess.h"
-#include "fakes/TempDir.h"
-#include "platform/TextCodec.h"
-#include "tools/TestServer.h"
-
-#include <arpa/inet.h>
-#include <filesystem>
-#include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include "e2e/ProgramEnv.h"
 
 namespace {
-uint16_t FreeUdpPort()
-{
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t nLen = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &nLen);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
-bool WaitFor(const std::function<bool()>& cond, int nTimeoutMs)
-{
-    for (int nWaited = 0; nWaited < nTimeoutMs; nWaited += 50) {
-        if (cond())
-            return true;
-        usleep(50000);
-    }
-    return cond();
-}
-
 TEST(Program, LogsInTakesAWarningAndEndsCleanlyOnSigterm)
 {
-    CTempDir dir;
-    std::filesystem::create_directories(dir.Path() / "bin");
-    std::filesystem::copy_file(VORN_PROGRAM, dir.Path() / "bin" / "vornNotify");
-    uint16_t wPort = FreeUdpPort();
-    dir.Write("bin/vornnotify.conf", "SERVER_URL 127.0.0.1\nSERVER_PORT " + std::to_string(wPort) +
-                                         "\nLOG_LEVEL 63\nLOG_PATH ./\n");
-    setenv("XDG_CONFIG_HOME", (dir.Path() / "config").c_str(), 1);
-    {
-        CvornConfig remembered;
-        ASSERT_EQ(remembered.SaveLoginInfo(1, "demo", PasswordDigest("demo123")), 1);
-    }
-    unsetenv("XDG_CONFIG_HOME");
+    CProgramEnv env;
+    ASSERT_TRUE(env.ServerListening());
+    env.StartProgram({"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(env.ServerSaw("accepted")) << "the program logged in";
 
-    CChildProcess server(VORN_TEST_SERVER, {"--port", std::to_string(wPort), "--user", "demo:demo123"});
-    ASSERT_NE(server.ReadUntil("listening on").find("listening on"), std::string::npos);
-
-    std::filesystem::create_directories(dir.Path() / "run");
-    CChildProcess program((dir.Path() / "bin" / "vornNotify").string(), {}, (dir.Path() / "bin").string(),
-                          {"XDG_CONFIG_HOME=" + (dir.Path() / "config").string(),
-                           "XDG_RUNTIME_DIR=" + (dir.Path() / "run").string(), "QT_QPA_PLATFORM=offscreen"});
-    ASSERT_NE(server.ReadUntil("accepted", 20000).find("accepted"), std::string::npos) << "the program logged in";
-
-    server.Write("磁盘告警：/data 使用率 95%\n");
-    EXPECT_NE(server.ReadUntil("acknowledged", 20000).find("acknowledged"), std::string::npos);
+    env.PushWarning("磁盘告警：/data 使用率 95%");
+    EXPECT_TRUE(env.ServerSaw("acknowledged"));
     const std::string kHistoryText = Utf8ToGbk("磁盘告警");
-    auto historyPath = dir.Path() / "bin" / "WarnHistoryInfo";
-    EXPECT_TRUE(WaitFor([&] { return CTempDir::ReadFile(historyPath).find(kHistoryText) != std::string::npos; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return env.History().find(kHistoryText) != std::string::npos; }, 10000));
 
-    kill(program.Pid(), SIGTERM);
-    EXPECT_EQ(program.Wait(20000), 0) << "a clean exit, without sanitizer reports";
-    std::string strLog;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path() / "bin"))
-        if (entry.path().filename().string().rfind("Log(", 0) == 0)
-            strLog += CTempDir::ReadFile(entry.path());
+    EXPECT_TRUE(env.Terminate()) << "a clean exit, without sanitizer reports:\n" << env.Stderr();
+    std::string strLog = env.Log();
     EXPECT_NE(strLog.find("Wait warning dlg exit, blogin exit:0"), std::string::npos);
     EXPECT_NE(strLog.find("vornNotify exit..."), std::string::npos);
-    server.CloseInput();
-    kill(server.Pid(), SIGTERM);
-    server.Wait(5000);
 }
 } // namespace
