@@ -400,6 +400,7 @@ void CvornNotifyDlg::OnContextMenu()
 
 void CvornNotifyDlg::OnTrayAvailable(bool bHasTray)
 {
+    WriteLog(__FILE__, __LINE__, LOG_TRACE, "system tray available:%d", bHasTray ? 1 : 0);
     m_ws.ShowControl(m_window, IDC_BTN_MENU, !bHasTray);
     if (m_pDialogWait && m_pDialogWait->m_bExit == 0)
         m_pDialogWait->OnTrayAvailable(bHasTray);
