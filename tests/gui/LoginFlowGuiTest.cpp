@@ -148,7 +148,11 @@ TEST_F(LoginFlowGui, WithoutATrayTheWindowsOfferTheTrayMenuAndUseTheTaskbar)
         EXPECT_TRUE(Widget(EWindow::Login, IDC_BTN_MENU)->isVisible());
         SavePicture(ws.Dialog(EWindow::Login), "window_login_notray.png");
         When([&] { return QApplication::activePopupWidget() != nullptr; }, [&] {
-            SavePicture(QApplication::activePopupWidget(), "menu_notray.png");
+            QWidget* pMenu = QApplication::activePopupWidget();
+            QWidget* pButton = Widget(EWindow::Login, IDC_BTN_MENU);
+            EXPECT_EQ(pMenu->parentWidget(), ws.Dialog(EWindow::Login)) << "the menu belongs to its window";
+            EXPECT_EQ(pMenu->pos(), pButton->mapToGlobal(QPoint(0, pButton->height()))) << "it drops from the button";
+            SavePicture(pMenu, "menu_notray.png");
             EXPECT_TRUE(ChooseFromMenu("关 于"));
         });
         When([&] { return ws.Dialog(EWindow::About) != nullptr; }, [&] {

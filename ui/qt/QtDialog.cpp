@@ -127,7 +127,11 @@ QWidget* CQtDialog::MakeControl(const CCtrlTemplate& c)
         auto* p = new QPushButton(strText, this);
         p->setDefault(c.kind == ECtrlKind::DefPushButton);
         p->setAutoDefault(c.kind == ECtrlKind::DefPushButton);
-        connect(p, &QPushButton::clicked, this, [this, nId] { m_logic.OnCommand(nId); });
+        connect(p, &QPushButton::clicked, this, [this, p, nId] {
+            m_menuAnchor = p->mapToGlobal(QPoint(0, p->height()));
+            m_logic.OnCommand(nId);
+            m_menuAnchor.reset();
+        });
         return p;
     }
     case ECtrlKind::CheckBox: {
@@ -188,7 +192,9 @@ void CQtDialog::closeEvent(QCloseEvent* pEvent)
 void CQtDialog::contextMenuEvent(QContextMenuEvent* pEvent)
 {
     pEvent->accept();
+    m_menuAnchor = pEvent->globalPos();
     m_logic.OnContextMenu();
+    m_menuAnchor.reset();
 }
 
 void CQtDialog::SetTaskbarEntry(bool bTaskbarEntry)

@@ -4,8 +4,10 @@
 #include "ui/WindowLogic.h"
 
 #include <QHash>
+#include <QPoint>
 #include <QLabel>
 #include <QWidget>
+#include <optional>
 
 class QEventLoop;
 
@@ -41,6 +43,9 @@ public:
     void SetTaskbarEntry(bool bTaskbarEntry);
 
     QWidget* Control(int nId) const { return m_controls.value(nId, nullptr); }
+    // Where a popup menu opened by the user event being handled belongs: below the clicked button, or at
+    // the point of a right click. Empty outside such an event.
+    const std::optional<QPoint>& MenuAnchor() const { return m_menuAnchor; }
     CWindowLogic& Logic() { return m_logic; }
 
 protected:
@@ -55,6 +60,7 @@ private:
     CWindowLogic& m_logic;
     QHash<int, QWidget*> m_controls;
     QEventLoop* m_pLoop = nullptr;
+    std::optional<QPoint> m_menuAnchor;
     bool m_bEnded = false;
     int m_nResult = IDCANCEL;
 };

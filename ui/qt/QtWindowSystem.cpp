@@ -357,12 +357,17 @@ void CQtWindowSystem::OnTrayActivated(QSystemTrayIcon::ActivationReason reason)
 
 int CQtWindowSystem::TrackPopupMenu(const std::vector<std::pair<int, std::string>>& items)
 {
-    // Owned by the active window where there is one: a Wayland compositor places a popup only next to a
-    // window of its client.
-    QMenu menu(QApplication::activeWindow());
+    // Opened from a window, the menu belongs to it and drops from where the user asked for it: a Wayland
+    // client learns no global cursor position, and its compositor places a popup only next to a window of
+    // the client. From the tray icon, it opens at the cursor.
+    CQtDialog* pOwner = nullptr;
+    for (const auto& [w, pDialog] : m_running)
+        if (pDialog->MenuAnchor())
+            pOwner = pDialog;
+    QMenu menu(pOwner ? pOwner : QApplication::activeWindow());
     for (const auto& [nCommand, strText] : items)
         menu.addAction(FromUtf8(strText))->setData(nCommand);
-    QAction* pChosen = menu.exec(QCursor::pos());
+    QAction* pChosen = menu.exec(pOwner ? *pOwner->MenuAnchor() : QCursor::pos());
     return pChosen ? pChosen->data().toInt() : 0;
 }
 
