@@ -125,7 +125,8 @@ void CDialogWait::HideToTray()
 void CDialogWait::OnTrayAvailable(bool bHasTray)
 {
     m_ws.ShowControl(m_window, IDC_BTN_MENU, !bHasTray);
-    m_ws.SetControlText(m_window, IDC_BTN_MINI, bHasTray ? GetTemplateText(m_window, IDC_BTN_MINI) : IDS_MINI_TO_TASKBAR);
+    m_ws.SetControlText(m_window, IDC_BTN_MINI,
+                        bHasTray ? GetTemplateText(m_window, IDC_BTN_MINI) : IDS_MINI_TO_TASKBAR);
 }
 
 void CDialogWait::OnCommand(int nId)

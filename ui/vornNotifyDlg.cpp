@@ -386,8 +386,10 @@ void CvornNotifyDlg::OnTrayNotify(int nIconId, ETrayMouse mouse)
 
 void CvornNotifyDlg::TrackTrayMenu()
 {
-    int nCommand = m_ws.TrackPopupMenu(
-        {{ID_MENU_SETTING, "设 置"}, {ID_MENU_ABOUT, "关 于"}, {ID_MENU_CHANGE_USER, "切换账号"}, {ID_MENU_EXIT, "退 出"}});
+    int nCommand = m_ws.TrackPopupMenu({{ID_MENU_SETTING, "设 置"},
+                                        {ID_MENU_ABOUT, "关 于"},
+                                        {ID_MENU_CHANGE_USER, "切换账号"},
+                                        {ID_MENU_EXIT, "退 出"}});
     if (nCommand != 0)
         OnMenuCommand(nCommand);
 }

@@ -49,8 +49,8 @@ public:
         std::filesystem::permissions(m_dir.Path() / "run", std::filesystem::perms::owner_all);
         std::filesystem::copy_file(VORN_PROGRAM, m_dir.Path() / "bin" / "vornNotify");
         uint16_t wPort = FreeUdpPort();
-        m_dir.Write("bin/vornnotify.conf", "SERVER_URL 127.0.0.1\nSERVER_PORT " + std::to_string(wPort) +
-                                               "\nLOG_LEVEL 63\nLOG_PATH ./\n");
+        m_dir.Write("bin/vornnotify.conf",
+                    "SERVER_URL 127.0.0.1\nSERVER_PORT " + std::to_string(wPort) + "\nLOG_LEVEL 63\nLOG_PATH ./\n");
         // Leaks inside system libraries are not the program's: libdbus's when there is no session bus, and the
         // protocol objects that Qt's Wayland plugin leaves to process exit.
         m_dir.Write("lsan.supp", "leak:libdbus-1.so\nleak:libwayland-client.so\n");

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 namespace {
-bool Installed(const char* pszPath) { return access(pszPath, X_OK) == 0; }
+bool Installed(const char* pszPath)
+{
+    return access(pszPath, X_OK) == 0;
+}
 
 // Runs a short X client command (xdotool) on the test's display and returns its output.
 std::string Shell(const std::string& strCommand)
@@ -30,8 +33,14 @@ size_t Lines(const std::string& strText)
     return n;
 }
 
-bool WarningsWindowShown() { return !Shell("xdotool search --onlyvisible --name '当前告警'").empty(); }
-size_t ProgramWindowsShown() { return Lines(Shell("xdotool search --onlyvisible --classname vornNotify")); }
+bool WarningsWindowShown()
+{
+    return !Shell("xdotool search --onlyvisible --name '当前告警'").empty();
+}
+size_t ProgramWindowsShown()
+{
+    return Lines(Shell("xdotool search --onlyvisible --classname vornNotify"));
+}
 // A window of its own on the taskbar is a normal window; without one it is a utility window.
 bool WarningsWindowOnTaskbar()
 {
@@ -51,7 +60,8 @@ protected:
             if (!Installed(pszTool))
                 GTEST_SKIP() << "needs " << pszTool << " (scripts/install-deps.sh)";
         m_pXvfb = std::make_unique<CChildProcess>(
-            "/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+            "/usr/bin/Xvfb",
+            std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
         std::string strDisplay = m_pXvfb->ReadUntil("\n", 10000);
         ASSERT_FALSE(strDisplay.empty()) << "Xvfb found a free display";
         m_strDisplayVar = "DISPLAY=:" + std::to_string(std::stoi(strDisplay));
@@ -94,7 +104,10 @@ protected:
         m_pTrayer->Wait(5000);
         m_pTrayer.reset();
     }
-    void ClickIcon(int nButton) { Shell("xdotool mousemove --window " + m_strPanel + " 12 16 click " + std::to_string(nButton)); }
+    void ClickIcon(int nButton)
+    {
+        Shell("xdotool mousemove --window " + m_strPanel + " 12 16 click " + std::to_string(nButton));
+    }
 
     CProgramEnv m_env;
     std::unique_ptr<CChildProcess> m_pXvfb;

@@ -8,7 +8,10 @@
 
 namespace {
 // The end of the protocol trace, where a sanitizer report would be.
-std::string Tail(const std::string& strText) { return strText.size() > 6000 ? strText.substr(strText.size() - 6000) : strText; }
+std::string Tail(const std::string& strText)
+{
+    return strText.size() > 6000 ? strText.substr(strText.size() - 6000) : strText;
+}
 
 TEST(Wayland, LoginWindowMapsAndAWarningReachesTheWarningsWindow)
 {
@@ -32,8 +35,9 @@ TEST(Wayland, LoginWindowMapsAndAWarningReachesTheWarningsWindow)
     size_t nAck = strTrace.find(".ack_configure(", nLoginTitle);
     ASSERT_NE(nAck, std::string::npos) << "the compositor configured it";
     EXPECT_NE(strTrace.find(".attach(wl_buffer@", nAck), std::string::npos) << "and the window drew into it";
-    EXPECT_TRUE(WaitFor([&] { return env.Stderr().find("set_title(\"Orvane监控系统告警客户端-当前告警\")") != std::string::npos; },
-                        10000))
+    EXPECT_TRUE(WaitFor(
+        [&] { return env.Stderr().find("set_title(\"Orvane监控系统告警客户端-当前告警\")") != std::string::npos; },
+        10000))
         << "the current-warnings window came up";
 
     env.PushWarning("磁盘告警：/data 使用率 95%");

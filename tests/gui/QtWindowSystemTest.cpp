@@ -154,7 +154,6 @@ TEST(QtWindowSystem, NestedRunDisablesTheWindowsAroundItAndNotTheApplication)
     CRecordingLogic outer(ws, EWindow::Login);
     CRecordingLogic inner(ws, EWindow::Wait);
     Inside([&] {
-        ws.SetCheck(EWindow::Login, 1004, 1);
         ws.EnableControl(EWindow::Login, 1005, false);
         Inside([&] {
             EXPECT_EQ(QApplication::activeModalWidget(), nullptr);

@@ -318,7 +318,8 @@ void CQtWindowSystem::TrayAdd(ETrayIcon icon, std::string_view strTipUtf8)
     TrayModify(icon, strTipUtf8);
     m_pTray->show();
     if (!m_pTrayWatch)
-        m_pTrayWatch = std::make_unique<CQtTrayWatch>(HasSystemTray(), [this](bool bHasTray) { OnTrayAvailable(bHasTray); });
+        m_pTrayWatch =
+            std::make_unique<CQtTrayWatch>(HasSystemTray(), [this](bool bHasTray) { OnTrayAvailable(bHasTray); });
 }
 
 void CQtWindowSystem::OnTrayAvailable(bool bHasTray)
