@@ -57,7 +57,7 @@ public:
         setenv("XDG_CONFIG_HOME", (m_dir.Path() / "config").c_str(), 1);
         {
             CvornConfig remembered;
-            remembered.SaveLoginInfo(1, "demo", PasswordDigest("demo123"));
+            EXPECT_EQ(remembered.SaveLoginInfo(1, "demo", PasswordDigest("demo123")), 1);
         }
         unsetenv("XDG_CONFIG_HOME");
         m_pServer = std::make_unique<CChildProcess>(
