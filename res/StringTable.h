@@ -37,5 +37,4 @@ constexpr const char* IDS_HISTORY_TIP = "此处只展示最近 %d 条告警记�
 constexpr const char* IDS_WARN_COUNT = "%d 条告警历史，%d 条未读";                                  // 131
 
 // Texts of the program's own, for desktops without a tray.
-constexpr const char* IDS_MENU_BUTTON = "菜 单";
 constexpr const char* IDS_MINI_TO_TASKBAR = "最小化到任务栏";

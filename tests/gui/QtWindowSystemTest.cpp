@@ -1,4 +1,5 @@
 #include "ui/WindowLogic.h"
+#include "ui/qt/QtColorLabel.h"
 #include "ui/qt/QtDialog.h"
 #include "ui/qt/QtWindowSystem.h"
 
@@ -121,7 +122,7 @@ TEST(QtWindowSystem, ColoursAndChecksAndLists)
     CRecordingLogic logic(ws, EWindow::History);
     Inside([&] {
         ws.SetControlColor(EWindow::History, 1022, RGB_RED);
-        auto* pLabel = dynamic_cast<CColorLabel*>(ws.Dialog(EWindow::History)->findChild<QLabel*>("ctl_1022"));
+        auto* pLabel = dynamic_cast<CQtColorLabel*>(ws.Dialog(EWindow::History)->findChild<QLabel*>("ctl_1022"));
         ASSERT_NE(pLabel, nullptr);
         EXPECT_EQ(pLabel->TextColor(), QColor(255, 0, 0));
         ws.InsertListItem(EWindow::History, 1024, 0, "b");
@@ -207,7 +208,7 @@ TEST(QtWindowSystem, LabelTakesItsColourAtEachRedraw)
     CQtWindowSystem ws;
     CRecordingLogic logic(ws, EWindow::Login);
     Inside([&] {
-        auto* pStatus = dynamic_cast<CColorLabel*>(ws.Dialog(EWindow::Login)->Control(1007));
+        auto* pStatus = dynamic_cast<CQtColorLabel*>(ws.Dialog(EWindow::Login)->Control(1007));
         ASSERT_NE(pStatus, nullptr);
         ws.SetControlColor(EWindow::Login, 1007, RGB_RED);
         ws.SetControlText(EWindow::Login, 1007, "用户名或密码错误！");

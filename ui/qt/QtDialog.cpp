@@ -1,5 +1,6 @@
 #include "ui/qt/QtDialog.h"
 
+#include "ui/qt/QtColorLabel.h"
 #include "ui/qt/QtDialogFont.h"
 
 #include <QCheckBox>
@@ -11,10 +12,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStyle>
 
 namespace {
 // A list view whose clicks on empty space clear the selection, as a list view's do, and that reports every
@@ -49,17 +48,6 @@ protected:
     void nextCheckState() override { setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked); }
 };
 } // namespace
-
-void CColorLabel::paintEvent(QPaintEvent* /*pEvent*/)
-{
-    QPainter painter(this);
-    QPalette palette = this->palette();
-    if (m_color.isValid())
-        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-            palette.setColor(group, QPalette::WindowText, m_color);
-    style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()), palette,
-                          isEnabled(), text(), QPalette::WindowText);
-}
 
 CQtDialog::CQtDialog(const CDialogTemplate& tmpl, CWindowLogic& logic, bool bTaskbarEntry) : m_logic(logic)
 {
@@ -98,7 +86,7 @@ QWidget* CQtDialog::MakeControl(const CCtrlTemplate& c)
     int nId = c.nId;
     switch (c.kind) {
     case ECtrlKind::Label: {
-        auto* p = new CColorLabel(strText, this);
+        auto* p = new CQtColorLabel(strText, this);
         p->setAlignment((c.nFlags & CTRL_RIGHT)    ? Qt::AlignRight | Qt::AlignVCenter
                         : (c.nFlags & CTRL_CENTER) ? Qt::AlignCenter
                                                    : Qt::AlignLeft | Qt::AlignVCenter);

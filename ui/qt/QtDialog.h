@@ -5,26 +5,10 @@
 
 #include <QHash>
 #include <QPoint>
-#include <QLabel>
 #include <QWidget>
 #include <optional>
 
 class QEventLoop;
-
-// A label whose text colour is taken at each redraw and set without one, as a window's per-control text
-// colour is: a line drawn red when its text was set stays red until something redraws it.
-class CColorLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    void SetTextColor(const QColor& color) { m_color = color; }
-    QColor TextColor() const { return m_color.isValid() ? m_color : palette().color(QPalette::WindowText); }
-
-protected:
-    void paintEvent(QPaintEvent* pEvent) override;
-
-private:
-    QColor m_color;
-};
 
 // One window of the program, built from its template: controls placed in dialog units of the dialog font,
 // named "ctl_<id>" so that tests find them. User events go to the window's logic.

@@ -2,6 +2,7 @@
 
 #include "ui/DialogTemplates.h"
 #include "ui/WindowLogic.h"
+#include "ui/qt/QtColorLabel.h"
 #include "ui/qt/QtDialog.h"
 #include "ui/qt/QtTrayWatch.h"
 
@@ -252,7 +253,7 @@ void CQtWindowSystem::SetControlColor(EWindow w, int nCtrl, uint32_t dwRgb)
         return;
     QColor color(static_cast<int>((dwRgb >> 16) & 0xFF), static_cast<int>((dwRgb >> 8) & 0xFF),
                  static_cast<int>(dwRgb & 0xFF));
-    if (auto* pLabel = dynamic_cast<CColorLabel*>(p)) {
+    if (auto* pLabel = dynamic_cast<CQtColorLabel*>(p)) {
         pLabel->SetTextColor(color);
         return;
     }
