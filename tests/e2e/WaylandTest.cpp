@@ -4,6 +4,7 @@
 #include "e2e/ProgramEnv.h"
 
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 namespace {
@@ -11,6 +12,14 @@ namespace {
 std::string Tail(const std::string& strText)
 {
     return strText.size() > 6000 ? strText.substr(strText.size() - 6000) : strText;
+}
+
+// Without animations, so that the screenshot shows no window that is fading out.
+std::string WestonConfig(const CProgramEnv& env)
+{
+    std::string strPath = env.RuntimeDir() + "/weston.ini";
+    std::ofstream(strPath) << "[shell]\nclose-animation=none\nstartup-animation=none\nfocus-animation=none\n";
+    return strPath;
 }
 
 TEST(Wayland, LoginWindowMapsAndAWarningReachesTheWarningsWindow)
@@ -21,7 +30,10 @@ TEST(Wayland, LoginWindowMapsAndAWarningReachesTheWarningsWindow)
     ASSERT_TRUE(env.ServerListening());
     const std::string kSocket = "wayland-vorn-" + std::to_string(getpid());
     CChildProcess weston("/usr/bin/weston",
-                         {"--backend=headless-backend.so", "--socket=" + kSocket, "--idle-time=0", "--no-config"}, "",
+                         // The pixman renderer and the debug protocols give the screenshot at the end.
+                         {"--backend=headless-backend.so", "--use-pixman", "--debug", "--width=1024", "--height=768",
+                          "--socket=" + kSocket, "--idle-time=0", "--config=" + WestonConfig(env)},
+                         "",
                          {"XDG_RUNTIME_DIR=" + env.RuntimeDir()});
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(env.RuntimeDir() + "/" + kSocket); }, 10000))
         << "weston is listening";
@@ -44,6 +56,18 @@ TEST(Wayland, LoginWindowMapsAndAWarningReachesTheWarningsWindow)
     EXPECT_TRUE(env.ServerSaw("acknowledged"));
     EXPECT_TRUE(env.LogHas("receive warn info - warnid:")) << "the warning was shown in the warnings window";
     EXPECT_NE(env.History().find(Utf8ToGbk("磁盘告警")), std::string::npos);
+
+    // A picture of the desktop for people to look at: the compositor's own screenshot client writes it into its
+    // working directory under a dated name.
+    CTempDir shots;
+    CChildProcess shooter("/usr/bin/weston-screenshooter", {}, shots.Str(),
+                          {"XDG_RUNTIME_DIR=" + env.RuntimeDir(), "WAYLAND_DISPLAY=" + kSocket});
+    EXPECT_EQ(shooter.Wait(10000), 0);
+    bool bSaved = false;
+    for (const auto& entry : std::filesystem::directory_iterator(shots.Path()))
+        bSaved = std::filesystem::copy_file(entry.path(), "desktop_wayland.png",
+                                            std::filesystem::copy_options::overwrite_existing) || bSaved;
+    EXPECT_TRUE(bSaved);
     EXPECT_TRUE(env.Terminate()) << "a clean exit, without sanitizer reports:\n" << Tail(env.Stderr());
 }
 } // namespace
