@@ -33,8 +33,7 @@ TEST(Wayland, LoginWindowMapsAndAWarningReachesTheWarningsWindow)
                          // The pixman renderer and the debug protocols give the screenshot at the end.
                          {"--backend=headless-backend.so", "--use-pixman", "--debug", "--width=1024", "--height=768",
                           "--socket=" + kSocket, "--idle-time=0", "--config=" + WestonConfig(env)},
-                         "",
-                         {"XDG_RUNTIME_DIR=" + env.RuntimeDir()});
+                         "", {"XDG_RUNTIME_DIR=" + env.RuntimeDir()});
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(env.RuntimeDir() + "/" + kSocket); }, 10000))
         << "weston is listening";
 
@@ -66,7 +65,8 @@ TEST(Wayland, LoginWindowMapsAndAWarningReachesTheWarningsWindow)
     bool bSaved = false;
     for (const auto& entry : std::filesystem::directory_iterator(shots.Path()))
         bSaved = std::filesystem::copy_file(entry.path(), "desktop_wayland.png",
-                                            std::filesystem::copy_options::overwrite_existing) || bSaved;
+                                            std::filesystem::copy_options::overwrite_existing) ||
+                 bSaved;
     EXPECT_TRUE(bSaved);
     EXPECT_TRUE(env.Terminate()) << "a clean exit, without sanitizer reports:\n" << Tail(env.Stderr());
 }
