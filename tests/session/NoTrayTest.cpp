@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CPutAwayCase{"AfterLogin", [](CFakeWindowSystem& ws) { ws.Fire(TIMER_AUTO_MINI); }}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
-TEST_F(NoTray, TrayGoingAwayBringsBackWhatWaitedInIt)
+TEST_F(NoTray, TrayGoingAwayBringsBackWhatWaitedInItAndTheReturningTrayTakesItAgain)
 {
     m_ws.SetHasTray(true);
     theConfig.m_bReceWarnPopDlg = 0;
@@ -228,7 +228,11 @@ TEST_F(NoTray, TrayGoingAwayBringsBackWhatWaitedInIt)
         EXPECT_TRUE(m_ws.IsTimerRunning(TIMER_WAIT_STATUS)) << "the keepalive check runs again";
         EXPECT_FALSE(m_ws.IsTimerRunning(TIMER_TRAY_BLINK));
         EXPECT_EQ(m_ws.TrayIcon(), ETrayIcon::Online) << "a tray that returns shows no half-done blink";
-        ExitFromWaitMenu();
+        m_ws.ChangeTray(true);
+        m_ws.Tray(ETrayMouse::LeftDown); // a window on the taskbar is not on screen: the click brings it up
+        EXPECT_TRUE(m_ws.IsVisible(EWindow::Wait));
+        EXPECT_FALSE(m_ws.IsMinimized(EWindow::Wait));
+        ExitFromTray();
     });
     EXPECT_EQ(m_ws.AbandonedRuns(), 0);
 }
