@@ -104,9 +104,12 @@ protected:
         m_pTrayer->Wait(5000);
         m_pTrayer.reset();
     }
+    // Clicks the icon and moves the pointer off it, so that no tooltip of the icon comes up among the
+    // windows that the test counts.
     void ClickIcon(int nButton)
     {
-        Shell("xdotool mousemove --window " + m_strPanel + " 12 16 click " + std::to_string(nButton));
+        Shell("xdotool mousemove --window " + m_strPanel + " 12 16 click " + std::to_string(nButton) +
+              " mousemove 500 740");
     }
 
     CProgramEnv m_env;
