@@ -114,12 +114,9 @@ TEST_P(NoTrayMenu, ReachesTheCommand)
         }
     });
     ASSERT_EQ(m_ws.LastMenu().size(), 4u);
-    if (c.nCommand == ID_MENU_SETTING)
-        EXPECT_TRUE(Ran(EWindow::Setting));
-    if (c.nCommand == ID_MENU_ABOUT)
-        EXPECT_TRUE(Ran(EWindow::About));
-    if (c.nCommand == ID_MENU_CHANGE_USER)
-        EXPECT_NE(Log().find("change login user"), std::string::npos);
+    EXPECT_EQ(Ran(EWindow::Setting), c.nCommand == ID_MENU_SETTING);
+    EXPECT_EQ(Ran(EWindow::About), c.nCommand == ID_MENU_ABOUT);
+    EXPECT_EQ(Log().find("change login user") != std::string::npos, c.nCommand == ID_MENU_CHANGE_USER);
     EXPECT_NE(Log().find("vornNotify exit..."), std::string::npos);
     EXPECT_EQ(m_ws.AbandonedRuns(), 0) << "every window ended";
 }
