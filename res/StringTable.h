@@ -42,3 +42,6 @@ constexpr const char* IDS_RECONNECT_WAIT = "与服务器连接丢失，将于 %s
 constexpr const char* IDS_RECONNECT_CLOCK = "系统时间有误，将于 %s 自动重新登录";                    // 151
 constexpr const char* IDS_TIP_RECONNECT_ENV = "Orvane监控\n运行环境：%s \n - 连接丢失，%s 重新登录"; // 152
 constexpr const char* IDS_TIP_RECONNECT = "Orvane监控\n - 连接丢失，%s 重新登录";                    // 153
+
+// Texts of the program's own, for desktops without a tray.
+constexpr const char* IDS_MINI_TO_TASKBAR = "最小化到任务栏";

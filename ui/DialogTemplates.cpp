@@ -20,6 +20,8 @@ const CCtrlTemplate kLoginControls[] = {
     {1004, K::CheckBox, "记住密码，下次自动登录，有效期30天", 52, 76, 152, 10},
     {1005, K::DefPushButton, "登 录", 65, 101, 118, 20},
     {1007, K::Label, "", 51, 135, 148, 13, CTRL_CENTER},
+    // The tray menu's commands, for desktops without a tray: shown only there.
+    {1030, K::PushButton, "菜 单", 199, 4, 34, 14, CTRL_HIDDEN},
 };
 
 const CCtrlTemplate kWaitControls[] = {
@@ -32,6 +34,7 @@ const CCtrlTemplate kWaitControls[] = {
     {1015, K::Label, "10 条告警历史，5 条未读", 116, 164, 92, 8, CTRL_RIGHT},
     {1012, K::PushButton, "最小化到托盘", 41, 187, 114, 18},
     {1014, K::PushButton, "查看告警历史", 163, 187, 60, 18},
+    {1030, K::PushButton, "菜 单", 7, 187, 30, 18, CTRL_HIDDEN},
 };
 
 const CCtrlTemplate kSettingControls[] = {
@@ -73,4 +76,12 @@ const CDialogTemplate& GetDialogTemplate(EWindow window)
         if (t.window == window)
             return t;
     return kTemplates[0];
+}
+
+const char* GetTemplateText(EWindow window, int nCtrl)
+{
+    for (const CCtrlTemplate& c : GetDialogTemplate(window).controls)
+        if (c.nId == nCtrl)
+            return c.pszText;
+    return "";
 }

@@ -44,3 +44,5 @@ struct CDialogTemplate {
 };
 
 const CDialogTemplate& GetDialogTemplate(EWindow window);
+// The text that control nCtrl has in the window's layout; empty for an id the layout does not have.
+const char* GetTemplateText(EWindow window, int nCtrl);

@@ -6,6 +6,7 @@
 #include "platform/TextCodec.h"
 #include "protocol/DetectServer.h"
 #include "res/StringTable.h"
+#include "ui/DialogTemplates.h"
 #include "ui/DialogWarnHistory.h"
 #include "ui/vornNotifyDlg.h"
 
@@ -44,6 +45,7 @@ void CDialogWait::ApplyColors()
 void CDialogWait::OnInitDialog()
 {
     ApplyColors();
+    OnTrayAvailable(m_ws.HasSystemTray());
     m_ws.SetControlText(m_window, IDC_WELCOME, Format(IDS_WELCOME, m_pMainDlg ? m_pMainDlg->m_strUser : ""));
     UpdateWarnCount();
     if (theConfig.m_bAutoLoginMini)
@@ -111,10 +113,28 @@ void CDialogWait::ChangeLoginUser()
         m_pMainDlg->OnChangeUser();
 }
 
+void CDialogWait::HideToTray()
+{
+    // Without a tray a hidden window could not be brought back: it goes to the taskbar instead.
+    if (m_ws.HasSystemTray())
+        m_ws.ShowWindow(m_window, false);
+    else
+        m_ws.MinimizeWindow(m_window);
+}
+
+void CDialogWait::OnTrayAvailable(bool bHasTray)
+{
+    m_ws.ShowControl(m_window, IDC_BTN_MENU, !bHasTray);
+    m_ws.SetControlText(m_window, IDC_BTN_MINI,
+                        bHasTray ? GetTemplateText(m_window, IDC_BTN_MINI) : IDS_MINI_TO_TASKBAR);
+}
+
 void CDialogWait::OnCommand(int nId)
 {
     if (nId == IDC_BTN_MINI) {
-        m_ws.ShowWindow(m_window, false);
+        HideToTray();
+    } else if (nId == IDC_BTN_MENU && m_pMainDlg) {
+        m_pMainDlg->TrackTrayMenu();
     } else if (nId == IDC_BTN_HISTORY && m_pMainDlg) {
         CDialogWarnHistory viewer(m_ws, m_pMainDlg->m_history, theConfig,
                                   m_pMainDlg->m_pServer ? GbkToUtf8(m_pMainDlg->m_pServer->GetUser()) : std::string(),
@@ -124,7 +144,18 @@ void CDialogWait::OnCommand(int nId)
     }
 }
 
-void CDialogWait::OnMinimize() { m_ws.ShowWindow(m_window, false); }
+void CDialogWait::OnMinimize()
+{
+    // Minimised, the window already sits on the taskbar, which is where it belongs without a tray.
+    if (m_ws.HasSystemTray())
+        m_ws.ShowWindow(m_window, false);
+}
+
+void CDialogWait::OnContextMenu()
+{
+    if (!m_ws.HasSystemTray() && m_pMainDlg)
+        m_pMainDlg->TrackTrayMenu();
+}
 
 void CDialogWait::OnClose()
 {

@@ -26,10 +26,15 @@ public:
     void OnHelloTimeout();
     // Ends the window because the user changes account.
     void ChangeLoginUser();
+    // Puts the window away: hidden to the tray, or minimised to the taskbar where there is no tray.
+    void HideToTray();
+    // The desktop's tray came or went: the menu button and the text of button 1012 follow.
+    void OnTrayAvailable(bool bHasTray);
 
     void OnInitDialog() override;
     void OnCommand(int nId) override;
     void OnMinimize() override;
+    void OnContextMenu() override;
     void OnClose() override;
     void OnDestroy() override;
 

@@ -39,6 +39,10 @@ public:
     virtual void OnTimer(int /*nId*/) {}
     // A mouse event on the tray icon (login window only).
     virtual void OnTrayNotify(int /*nIconId*/, ETrayMouse /*mouse*/) {}
+    // The desktop's tray appeared or went away (login window only).
+    virtual void OnTrayAvailable(bool /*bHasTray*/) {}
+    // The user asked for the window's context menu (right click on the window's background, or the menu key).
+    virtual void OnContextMenu() {}
 
 protected:
     IWindowSystem& m_ws;

@@ -43,7 +43,13 @@ public:
     virtual bool PostClose(EWindow w) = 0;
 
     virtual void ShowWindow(EWindow w, bool bShow) = 0; // showing also restores and activates
+    // True for a shown window, also when it is minimised: minimising does not hide a window.
     virtual bool IsWindowVisible(EWindow w) = 0;
+    // Minimises a window to its taskbar entry; it stays visible in the sense of IsWindowVisible.
+    virtual void MinimizeWindow(EWindow w) = 0;
+    virtual bool IsWindowMinimized(EWindow w) = 0;
+    // Asks for the window to be centred on its screen. Where the compositor places windows itself (Wayland),
+    // this does nothing.
     virtual void CenterWindow(EWindow w) = 0;
 
     // Timers by id, per window; starting a running id restarts it with the new period; stopping one that is
@@ -51,11 +57,14 @@ public:
     virtual void SetTimer(EWindow w, int nId, int nMs) = 0;
     virtual void KillTimer(EWindow w, int nId) = 0;
 
+    // A label redraws at once when its text changes.
     virtual void SetControlText(EWindow w, int nCtrl, std::string_view strUtf8) = 0;
     virtual std::string GetControlText(EWindow w, int nCtrl) = 0;
     virtual void EnableControl(EWindow w, int nCtrl, bool bEnable) = 0;
     virtual void ShowControl(EWindow w, int nCtrl, bool bShow) = 0;
-    virtual void SetControlColor(EWindow w, int nCtrl, uint32_t dwRgb) = 0; // text colour
+    // The text colour the control is drawn in from its next redraw on; the call itself redraws nothing, so a
+    // line drawn red stays red on screen until something redraws it.
+    virtual void SetControlColor(EWindow w, int nCtrl, uint32_t dwRgb) = 0;
     virtual void SetFocus(EWindow w, int nCtrl) = 0;
     virtual void SetCheck(EWindow w, int nCtrl, int nState) = 0; // 0 unchecked, 1 checked, 2 indeterminate
     virtual int GetCheck(EWindow w, int nCtrl) = 0;
@@ -65,7 +74,9 @@ public:
     virtual void SetListItemText(EWindow w, int nCtrl, int nIndex, std::string_view strUtf8) = 0;
     virtual int GetSelectedListItem(EWindow w, int nCtrl) = 0; // -1 when nothing is selected
 
-    // The one tray icon of the program; mouse events on it arrive as OnTrayNotify of the login window.
+    // The one tray icon of the program; mouse events on it arrive as OnTrayNotify of the login window. The
+    // desktop may have no tray, or gain or lose one while the program runs (a panel restarts): each change
+    // arrives as OnTrayAvailable of the login window, and the icon follows by itself.
     virtual bool HasSystemTray() = 0;
     virtual void TrayAdd(ETrayIcon icon, std::string_view strTipUtf8) = 0;
     virtual void TrayModify(ETrayIcon icon, std::string_view strTipUtf8) = 0;

@@ -76,6 +76,11 @@ bool CvornNotifyDlg::IsSessionLive() const
     return m_pServer && m_pServer->m_bLoginOk && m_pDialogWait && m_pDialogWait->m_bExit == 0;
 }
 
+bool CvornNotifyDlg::IsWaitShown()
+{
+    return m_ws.IsWindowVisible(EWindow::Wait) && !m_ws.IsWindowMinimized(EWindow::Wait);
+}
+
 void CvornNotifyDlg::SetStatus(std::string_view strUtf8Text)
 {
     m_strStatus = std::string(strUtf8Text);
@@ -89,6 +94,7 @@ void CvornNotifyDlg::OnInitDialog()
     std::string strTip = IsDefaultEnv() ? IDS_TIP_OFFLINE : Format(IDS_TIP_OFFLINE_ENV, theConfig.m_strRunEnv.c_str());
     m_strTip = MakeTrayTip(strTip);
     m_ws.TrayAdd(ETrayIcon::Offline, m_strTip);
+    m_ws.ShowControl(m_window, IDC_BTN_MENU, !m_ws.HasSystemTray());
     WriteLog(__FILE__, __LINE__, LOG_TRACE, "vornNotify start ...");
     theConfig.LoadDynConfig();
     theConfig.LoadDialogConfig();
@@ -137,6 +143,8 @@ void CvornNotifyDlg::OnCommand(int nId)
 {
     if (nId == IDC_BTN_LOGIN || nId == IDOK)
         OnBtnLogin();
+    else if (nId == IDC_BTN_MENU)
+        TrackTrayMenu();
     else
         OnMenuCommand(nId);
 }
@@ -192,6 +200,8 @@ void CvornNotifyDlg::ShowLoginError(std::string_view strUtf8Text)
     SetStatus(strUtf8Text);
     m_ws.EnableControl(m_window, IDC_BTN_LOGIN, true);
     m_bStatusError = 0;
+    // The error was drawn red as it was set; whatever redraws the line later draws it black.
+    m_ws.SetControlColor(m_window, IDC_STATUS, RGB_BLACK);
     OnReconnectLoginFailed(strUtf8Text);
 }
 
@@ -246,7 +256,7 @@ void CvornNotifyDlg::OnReceiveWarn(const char* pszText, uint32_t dwTime, uint32_
         return;
     if (!m_pDialogWait || m_pDialogWait->m_bExit || m_pDialogWait->m_bHelloTimeout)
         return;
-    bool bVisible = m_ws.IsWindowVisible(EWindow::Wait);
+    bool bVisible = IsWaitShown();
     // Without a tray a blinking icon cannot be seen: the window pops up instead.
     if (theConfig.m_bReceWarnPopDlg || !m_ws.HasSystemTray()) {
         if (!bVisible) {
@@ -318,7 +328,8 @@ void CvornNotifyDlg::OnTimer(int nId)
         break;
     case TIMER_AUTO_MINI:
         m_ws.KillTimer(m_window, TIMER_AUTO_MINI);
-        m_ws.ShowWindow(EWindow::Wait, false);
+        if (m_pDialogWait)
+            m_pDialogWait->HideToTray();
         break;
     case TIMER_TRAY_BLINK:
         ModifyTray(m_bBlinkOn ? ETrayIcon::Online : ETrayIcon::Alert);
@@ -343,7 +354,7 @@ void CvornNotifyDlg::OnWaitStatusTimer()
         return;
     }
     uint32_t tNow = CurrentTime();
-    if (m_ws.IsWindowVisible(EWindow::Wait)) {
+    if (IsWaitShown()) {
         m_pDialogWait->ShowWaitStatus();
         if (m_dwCurWarnTime != 0 && tNow >= m_dwCurWarnTime + static_cast<uint32_t>(theConfig.m_nShowWarnMsgTime)) {
             m_ws.ShowControl(EWindow::Wait, IDC_WAIT_NO_WARN, true);
@@ -367,7 +378,7 @@ void CvornNotifyDlg::OnTrayNotify(int nIconId, ETrayMouse mouse)
     if (mouse == ETrayMouse::LeftDown || mouse == ETrayMouse::LeftDoubleClick) {
         if (m_pServer && m_pServer->m_bLoginOk && m_pDialogWait && !m_pDialogWait->m_bExit &&
             !m_pDialogWait->m_bHelloTimeout) {
-            if (m_ws.IsWindowVisible(EWindow::Wait)) {
+            if (IsWaitShown()) {
                 m_ws.ShowWindow(EWindow::Wait, false);
                 m_pDialogWait->ClearShowTime();
                 m_ws.KillTimer(m_window, TIMER_WAIT_STATUS);
@@ -385,12 +396,43 @@ void CvornNotifyDlg::OnTrayNotify(int nIconId, ETrayMouse mouse)
             m_ws.ShowWindow(m_window, true);
         }
     } else if (mouse == ETrayMouse::RightUp) {
-        int nCommand = m_ws.TrackPopupMenu({{ID_MENU_SETTING, "设 置"},
-                                            {ID_MENU_ABOUT, "关 于"},
-                                            {ID_MENU_CHANGE_USER, "切换账号"},
-                                            {ID_MENU_EXIT, "退 出"}});
-        if (nCommand != 0)
-            OnMenuCommand(nCommand);
+        TrackTrayMenu();
+    }
+}
+
+void CvornNotifyDlg::TrackTrayMenu()
+{
+    int nCommand = m_ws.TrackPopupMenu({{ID_MENU_SETTING, "设 置"},
+                                        {ID_MENU_ABOUT, "关 于"},
+                                        {ID_MENU_CHANGE_USER, "切换账号"},
+                                        {ID_MENU_EXIT, "退 出"}});
+    if (nCommand != 0)
+        OnMenuCommand(nCommand);
+}
+
+void CvornNotifyDlg::OnContextMenu()
+{
+    if (!m_ws.HasSystemTray())
+        TrackTrayMenu();
+}
+
+void CvornNotifyDlg::OnTrayAvailable(bool bHasTray)
+{
+    WriteLog(__FILE__, __LINE__, LOG_TRACE, "system tray available:%d", bHasTray ? 1 : 0);
+    m_ws.ShowControl(m_window, IDC_BTN_MENU, !bHasTray);
+    if (m_pDialogWait && m_pDialogWait->m_bExit == 0)
+        m_pDialogWait->OnTrayAvailable(bHasTray);
+    if (bHasTray)
+        return;
+    // Whatever waited in the tray must stay reachable: a session hidden there goes to the taskbar with its
+    // keepalive check running, and a logged-out program shows its login window.
+    m_ws.KillTimer(m_window, TIMER_TRAY_BLINK);
+    if (IsSessionLive() && !m_ws.IsWindowVisible(EWindow::Wait)) {
+        m_ws.MinimizeWindow(EWindow::Wait);
+        m_ws.SetTimer(m_window, TIMER_WAIT_STATUS, 1000);
+        ModifyTray(ETrayIcon::Online); // a blink stopped halfway leaves no alert icon for a tray that returns
+    } else if (!IsSessionLive() && !m_ws.IsWindowVisible(m_window)) {
+        m_ws.ShowWindow(m_window, true);
     }
 }
 
@@ -449,7 +491,8 @@ void CvornNotifyDlg::OnServerLost()
     m_bStatusError = 1;
     SetStatus(IDS_SERVER_LOST);
     SetTrayOffline();
-    if (theConfig.m_bHelloTimeoutPopDlg)
+    // Without a tray nothing else would be left on screen, and a restart is refused while this copy runs.
+    if (theConfig.m_bHelloTimeoutPopDlg || !m_ws.HasSystemTray())
         m_ws.ShowWindow(m_window, true);
     OnReconnectSessionLost();
 }

@@ -30,6 +30,8 @@ constexpr int ID_MENU_EXIT = 1026;
 constexpr int ID_MENU_ABOUT = 1027;
 constexpr int ID_MENU_SETTING = 1028;
 constexpr int ID_MENU_CHANGE_USER = 1029;
+// The button of the login and current-warnings windows that opens the tray menu where there is no tray.
+constexpr int IDC_BTN_MENU = 1030;
 
 // The login window: the program's main window and the owner of the session. It asks for the user's name
 // and password (or logs in by itself with a remembered digest), drives the server client, runs the
@@ -46,6 +48,8 @@ public:
     void OnTimer(int nId) override;
     void OnTrayNotify(int nIconId, ETrayMouse mouse) override;
     void OnEditChange(int nCtrl) override;
+    void OnTrayAvailable(bool bHasTray) override;
+    void OnContextMenu() override;
     void OnClose() override;
     void OnEscape() override;
     void OnDestroy() override;
@@ -63,6 +67,9 @@ public:
     void GetWarnHistoryCount(int& nTotal, int& nUnread) const { m_history.GetWarnHistoryCount(nTotal, nUnread); }
     // Marks the warning last announced read; nonzero when the counts may have changed.
     int SetCurWarnRead() { return m_history.SetCurWarnRead(m_dwCurWarnId, m_dwCurWarnTime); }
+    // The tray menu (settings, about, change account, exit) and its command; also opened from the windows
+    // themselves where the desktop has no tray.
+    void TrackTrayMenu();
 
     // The system says the machine woke up or the network came back: a waiting retry is made at once; a
     // session that seems alive must prove it with a keepalive answer within LOGIN_TIMEOUT_SEC.
@@ -96,6 +103,9 @@ private:
     void SaveLoginInfo();
     void ExitCleanup();
     bool IsSessionLive() const; // logged in, with a current-warnings window that has not ended
+    // The current-warnings window is on screen: shown and not minimised to the taskbar, which is where it
+    // waits where there is no tray.
+    bool IsWaitShown();
 
     // Automatic reconnection (AUTO_RECONNECT).
     void OnReconnectLoginOk();

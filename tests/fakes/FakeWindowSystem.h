@@ -23,13 +23,15 @@ public:
         std::string strText;
         bool bShown = true;
         bool bEnabled = true;
-        uint32_t dwColor = RGB_BLACK;
+        uint32_t dwColor = RGB_BLACK;      // the colour of the next redraw
+        uint32_t dwDrawnColor = RGB_BLACK; // the colour the text was last drawn in (a text change redraws)
         int nCheck = 0;
         std::vector<std::string> items;
     };
     struct CWindow {
         CWindowLogic* pLogic = nullptr; // set while the window runs
         bool bVisible = false;
+        bool bMinimized = false;
         bool bEnded = false;
         int nResult = 0;
         int nFocus = 0;
@@ -77,8 +79,24 @@ public:
     }
     void UserMinimize(EWindow w)
     {
+        if (!Win(w).pLogic)
+            return;
+        Win(w).bMinimized = true;
+        m_events.push_back("minimize " + Id(w));
+        Win(w).pLogic->OnMinimize();
+    }
+    // A right click on the window's background.
+    void UserContextMenu(EWindow w)
+    {
         if (Win(w).pLogic)
-            Win(w).pLogic->OnMinimize();
+            Win(w).pLogic->OnContextMenu();
+    }
+    // The desktop's tray appears or goes away while the program runs.
+    void ChangeTray(bool bHas)
+    {
+        m_bHasTray = bHas;
+        if (Win(EWindow::Login).pLogic)
+            Win(EWindow::Login).pLogic->OnTrayAvailable(bHas);
     }
     // Delivers queued close requests, oldest first, including those posted while delivering.
     void DispatchPosted()
@@ -121,6 +139,9 @@ public:
     bool IsEnabled(EWindow w, int nCtrl) { return Win(w).controls[nCtrl].bEnabled; }
     bool IsEnabled(int nCtrl) { return IsEnabled(EWindow::Login, nCtrl); }
     uint32_t Color(EWindow w, int nCtrl) { return Win(w).controls[nCtrl].dwColor; }
+    uint32_t DrawnColor(EWindow w, int nCtrl) { return Win(w).controls[nCtrl].dwDrawnColor; }
+    bool IsMinimized(EWindow w) { return Win(w).bMinimized; }
+    int MenuCount() const { return m_nMenus; }
     int Check(EWindow w, int nCtrl) { return Win(w).controls[nCtrl].nCheck; }
     const std::vector<std::string>& Items(EWindow w, int nCtrl) { return Win(w).controls[nCtrl].items; }
     int Focus(EWindow w) { return Win(w).nFocus; }
@@ -199,15 +220,28 @@ public:
         if (!Win(w).pLogic)
             return;
         Win(w).bVisible = bShow;
+        if (bShow)
+            Win(w).bMinimized = false;
         m_events.push_back((bShow ? "show " : "hide ") + Id(w));
     }
     bool IsWindowVisible(EWindow w) override { return Win(w).pLogic && Win(w).bVisible; }
+    void MinimizeWindow(EWindow w) override
+    {
+        if (!Win(w).pLogic)
+            return;
+        Win(w).bVisible = true;
+        Win(w).bMinimized = true;
+        m_events.push_back("minimize " + Id(w));
+    }
+    bool IsWindowMinimized(EWindow w) override { return Win(w).pLogic && Win(w).bMinimized; }
     void CenterWindow(EWindow w) override { m_events.push_back("center " + Id(w)); }
     void SetTimer(EWindow w, int nId, int nMs) override { m_timers[{w, nId}] = nMs; }
     void KillTimer(EWindow w, int nId) override { m_timers.erase({w, nId}); }
     void SetControlText(EWindow w, int nCtrl, std::string_view strUtf8) override
     {
-        Win(w).controls[nCtrl].strText = std::string(strUtf8);
+        CControl& ctrl = Win(w).controls[nCtrl];
+        ctrl.strText = std::string(strUtf8);
+        ctrl.dwDrawnColor = ctrl.dwColor;
     }
     std::string GetControlText(EWindow w, int nCtrl) override { return Win(w).controls[nCtrl].strText; }
     void EnableControl(EWindow w, int nCtrl, bool bEnable) override { Win(w).controls[nCtrl].bEnabled = bEnable; }
@@ -249,6 +283,7 @@ public:
     int TrackPopupMenu(const std::vector<std::pair<int, std::string>>& items) override
     {
         m_lastMenu = items;
+        ++m_nMenus;
         int nChoice = m_nMenuChoice;
         m_nMenuChoice = 0;
         return nChoice;
@@ -274,5 +309,6 @@ private:
     std::string m_strTrayTip;
     int m_nSounds = 0;
     int m_nMenuChoice = 0;
+    int m_nMenus = 0;
     int m_nAbandoned = 0;
 };

@@ -9,7 +9,9 @@
 #include "ui/qt/QtWindowSystem.h"
 #include "ui/vornNotifyDlg.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -39,29 +41,50 @@ void SavePicture(QWidget* pWidget, const char* pszName)
     EXPECT_TRUE(pWidget->grab().save(QString::fromUtf8(pszName)));
 }
 
-TEST(LoginFlowGui, LogInReceiveAWarningViewTheHistoryAndExit)
-{
-    CTempDir dir;
-    setenv("XDG_CONFIG_HOME", (dir.Path() / "config").c_str(), 1);
-    CTestServerOptions options;
-    options.users.push_back({"demo", PasswordDigest("demo123")});
-    CTestServer server(options);
-    ASSERT_TRUE(server.IsOpen());
-    theConfig.m_strHistoryDir = dir.Str();
-    theConfig.m_strServerUrl = "127.0.0.1";
-    theConfig.m_strServerPort = std::to_string(server.GetPort());
-
-    CQtWindowSystem ws;
-    ws.WatchSocket(server.GetSocket(), [&server] { server.HandleDatagrams(); });
-    QTimer serverTick;
-    QObject::connect(&serverTick, &QTimer::timeout, [&server] { server.Tick(); });
-    serverTick.start(50);
-
-    CvornNotifyDlg dlg(ws);
-    auto Widget = [&ws](EWindow w, int nId) {
+// The program's windows on the Qt window system against the test server on loopback, served from the same
+// event loop.
+class LoginFlowGui : public ::testing::Test {
+protected:
+    LoginFlowGui() : server(Options())
+    {
+        setenv("XDG_CONFIG_HOME", (dir.Path() / "config").c_str(), 1);
+        theConfig.m_strHistoryDir = dir.Str();
+        theConfig.m_strServerUrl = "127.0.0.1";
+        theConfig.m_strServerPort = std::to_string(server.GetPort());
+        ws.WatchSocket(server.GetSocket(), [this] { server.HandleDatagrams(); });
+        QObject::connect(&serverTick, &QTimer::timeout, [this] { server.Tick(); });
+        serverTick.start(50);
+    }
+    ~LoginFlowGui() override
+    {
+        ws.UnwatchSocket(server.GetSocket());
+        theConfig.m_strServerUrl.clear();
+        theConfig.m_strServerPort = "48110";
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    static CTestServerOptions Options()
+    {
+        CTestServerOptions options;
+        options.users.push_back({"demo", PasswordDigest("demo123")});
+        return options;
+    }
+    QWidget* Widget(EWindow w, int nId)
+    {
         CQtDialog* pDialog = ws.Dialog(w);
         return pDialog ? pDialog->Control(nId) : nullptr;
-    };
+    }
+    void Click(EWindow w, int nId) { QTest::mouseClick(qobject_cast<QPushButton*>(Widget(w, nId)), Qt::LeftButton); }
+
+    CTempDir dir;
+    CTestServer server;
+    CQtWindowSystem ws;
+    QTimer serverTick;
+    CvornNotifyDlg dlg{ws};
+};
+
+TEST_F(LoginFlowGui, LogInReceiveAWarningViewTheHistoryAndExit)
+{
+    ASSERT_TRUE(server.IsOpen());
     const std::string kWarning = "磁盘告警：/data 使用率 95%";
     bool bViewerSeen = false;
 
@@ -96,9 +119,65 @@ TEST(LoginFlowGui, LogInReceiveAWarningViewTheHistoryAndExit)
     EXPECT_GE(server.AckCount(), 1u) << "the warning was acknowledged";
     std::string strHistory = CTempDir::ReadFile(dir.Path() / "WarnHistoryInfo");
     EXPECT_NE(strHistory.find(Utf8ToGbk("磁盘告警")), std::string::npos);
-    ws.UnwatchSocket(server.GetSocket());
-    theConfig.m_strServerUrl.clear();
-    theConfig.m_strServerPort = "48110";
-    unsetenv("XDG_CONFIG_HOME");
+}
+
+// Chooses the item of the open popup menu that has the given text.
+bool ChooseFromMenu(const char* pszItem)
+{
+    auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!pMenu)
+        return false;
+    for (QAction* pAction : pMenu->actions())
+        if (pAction->text() == QString::fromUtf8(pszItem)) {
+            pMenu->setActiveAction(pAction);
+            QTest::keyClick(pMenu, Qt::Key_Return);
+            return true;
+        }
+    return false;
+}
+
+// The offscreen platform has no tray, as many desktops have none: the tray menu is reached from the windows'
+// own menu buttons, and the current-warnings window goes to the taskbar. Saves pictures of both windows and
+// of the menu.
+TEST_F(LoginFlowGui, WithoutATrayTheWindowsOfferTheTrayMenuAndUseTheTaskbar)
+{
+    ASSERT_FALSE(ws.HasSystemTray());
+    bool bAboutSeen = false;
+    bool bMinimised = false;
+    When([&] { return ws.Dialog(EWindow::Login) != nullptr; }, [&] {
+        EXPECT_TRUE(Widget(EWindow::Login, IDC_BTN_MENU)->isVisible());
+        SavePicture(ws.Dialog(EWindow::Login), "window_login_notray.png");
+        When([&] { return QApplication::activePopupWidget() != nullptr; }, [&] {
+            QWidget* pMenu = QApplication::activePopupWidget();
+            QWidget* pButton = Widget(EWindow::Login, IDC_BTN_MENU);
+            EXPECT_EQ(pMenu->parentWidget(), ws.Dialog(EWindow::Login)) << "the menu belongs to its window";
+            EXPECT_EQ(pMenu->pos(), pButton->mapToGlobal(QPoint(0, pButton->height()))) << "it drops from the button";
+            SavePicture(pMenu, "menu_notray.png");
+            EXPECT_TRUE(ChooseFromMenu("关 于"));
+        });
+        When([&] { return ws.Dialog(EWindow::About) != nullptr; }, [&] {
+            bAboutSeen = true;
+            Click(EWindow::About, IDOK);
+        });
+        Click(EWindow::Login, IDC_BTN_MENU);
+        QTest::keyClicks(qobject_cast<QLineEdit*>(Widget(EWindow::Login, 1002)), "demo");
+        QTest::keyClicks(qobject_cast<QLineEdit*>(Widget(EWindow::Login, 1003)), "demo123");
+        Click(EWindow::Login, 1005);
+    });
+    When([&] { return ws.IsWindowVisible(EWindow::Wait); }, [&] {
+        auto* pMini = qobject_cast<QPushButton*>(Widget(EWindow::Wait, 1012));
+        EXPECT_EQ(pMini->text(), QString::fromUtf8("最小化到任务栏"));
+        EXPECT_TRUE(Widget(EWindow::Wait, IDC_BTN_MENU)->isVisible());
+        SavePicture(ws.Dialog(EWindow::Wait), "window_wait_notray.png");
+        Click(EWindow::Wait, 1012);
+        bMinimised = ws.IsWindowMinimized(EWindow::Wait) && ws.IsWindowVisible(EWindow::Wait);
+        When([&] { return QApplication::activePopupWidget() != nullptr; }, [&] { EXPECT_TRUE(ChooseFromMenu("退 出")); });
+        Click(EWindow::Wait, IDC_BTN_MENU);
+    });
+    dlg.DoModal();
+
+    EXPECT_TRUE(bAboutSeen);
+    EXPECT_TRUE(bMinimised);
+    EXPECT_EQ(ws.Dialog(EWindow::Wait), nullptr) << "the exit ended the session first";
 }
 } // namespace

@@ -1,7 +1,11 @@
 #include "ui/WindowLogic.h"
+#include "ui/qt/QtColorLabel.h"
 #include "ui/qt/QtDialog.h"
 #include "ui/qt/QtWindowSystem.h"
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QImage>
 #include <QLabel>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -134,8 +138,9 @@ TEST(QtWindowSystem, ColoursAndChecksAndLists)
     CRecordingLogic logic(ws, EWindow::History);
     Inside([&] {
         ws.SetControlColor(EWindow::History, 1022, RGB_RED);
-        auto* pLabel = ws.Dialog(EWindow::History)->findChild<QLabel*>("ctl_1022");
-        EXPECT_EQ(pLabel->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+        auto* pLabel = dynamic_cast<CQtColorLabel*>(ws.Dialog(EWindow::History)->findChild<QLabel*>("ctl_1022"));
+        ASSERT_NE(pLabel, nullptr);
+        EXPECT_EQ(pLabel->TextColor(), QColor(255, 0, 0));
         ws.InsertListItem(EWindow::History, 1024, 0, "b");
         ws.InsertListItem(EWindow::History, 1024, 0, "a");
         ws.SetListItemText(EWindow::History, 1024, 1, "c");
@@ -156,6 +161,80 @@ TEST(QtWindowSystem, ColoursAndChecksAndLists)
         ws.EndModal(EWindow::Setting, IDCANCEL);
     });
     settings.DoModal();
+}
+
+// A nested run must not make the application modal: Qt then blocks input to the tray icon. It disables the
+// windows of the runs around it instead, for as long as it runs, and their close boxes with them.
+TEST(QtWindowSystem, NestedRunDisablesTheWindowsAroundItAndNotTheApplication)
+{
+    CQtWindowSystem ws;
+    CRecordingLogic outer(ws, EWindow::Login);
+    CRecordingLogic inner(ws, EWindow::Wait);
+    Inside([&] {
+        ws.EnableControl(EWindow::Login, 1005, false);
+        Inside([&] {
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+            EXPECT_FALSE(ws.Dialog(EWindow::Login)->isEnabled());
+            EXPECT_TRUE(ws.Dialog(EWindow::Wait)->isEnabled());
+            QCloseEvent close;
+            QApplication::sendEvent(ws.Dialog(EWindow::Login), &close);
+            EXPECT_EQ(outer.calls.back(), "init") << "the disabled window's close box did nothing";
+            ws.EndModal(EWindow::Wait, IDOK);
+        });
+        inner.DoModal();
+        EXPECT_TRUE(ws.Dialog(EWindow::Login)->isEnabled());
+        EXPECT_FALSE(ws.Dialog(EWindow::Login)->Control(1005)->isEnabled()) << "a control disabled on its own stays so";
+        ws.EndModal(EWindow::Login, IDCANCEL);
+    });
+    outer.DoModal();
+}
+
+TEST(QtWindowSystem, MinimisedWindowIsStillShown)
+{
+    CQtWindowSystem ws;
+    CRecordingLogic logic(ws, EWindow::Wait);
+    Inside([&] {
+        ws.MinimizeWindow(EWindow::Wait);
+        EXPECT_TRUE(ws.IsWindowVisible(EWindow::Wait));
+        EXPECT_TRUE(ws.IsWindowMinimized(EWindow::Wait));
+        ws.ShowWindow(EWindow::Wait, true);
+        EXPECT_FALSE(ws.IsWindowMinimized(EWindow::Wait)) << "showing restores";
+        ws.ShowWindow(EWindow::Wait, false);
+        EXPECT_FALSE(ws.IsWindowVisible(EWindow::Wait));
+        ws.EndModal(EWindow::Wait, IDOK);
+    });
+    logic.DoModal();
+}
+
+int RedPixels(QWidget* pWidget)
+{
+    QImage image = pWidget->grab().toImage();
+    int nRed = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            QColor c = image.pixelColor(x, y);
+            nRed += c.red() > 160 && c.green() < 90 && c.blue() < 90 ? 1 : 0;
+        }
+    return nRed;
+}
+
+// A text is drawn at once in the colour set before it; a colour set later is used by the next redraw.
+TEST(QtWindowSystem, LabelTakesItsColourAtEachRedraw)
+{
+    CQtWindowSystem ws;
+    CRecordingLogic logic(ws, EWindow::Login);
+    Inside([&] {
+        auto* pStatus = dynamic_cast<CQtColorLabel*>(ws.Dialog(EWindow::Login)->Control(1007));
+        ASSERT_NE(pStatus, nullptr);
+        ws.SetControlColor(EWindow::Login, 1007, RGB_RED);
+        ws.SetControlText(EWindow::Login, 1007, "用户名或密码错误！");
+        EXPECT_GT(RedPixels(pStatus), 0);
+        ws.SetControlColor(EWindow::Login, 1007, RGB_BLACK);
+        EXPECT_EQ(pStatus->TextColor(), QColor(0, 0, 0));
+        EXPECT_EQ(RedPixels(pStatus), 0) << "redrawn black";
+        ws.EndModal(EWindow::Login, IDOK);
+    });
+    logic.DoModal();
 }
 } // namespace
 

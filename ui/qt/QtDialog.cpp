@@ -1,5 +1,6 @@
 #include "ui/qt/QtDialog.h"
 
+#include "ui/qt/QtColorLabel.h"
 #include "ui/qt/QtDialogFont.h"
 
 #include <QCheckBox>
@@ -58,7 +59,6 @@ CQtDialog::CQtDialog(const CDialogTemplate& tmpl, CWindowLogic& logic, bool bTas
     if (tmpl.nFlags & DLG_TOPMOST)
         flags |= Qt::WindowStaysOnTopHint;
     setWindowFlags(flags);
-    setWindowModality(Qt::ApplicationModal);
     setWindowTitle(QString::fromUtf8(tmpl.pszTitle));
     setFont(DialogFont(tmpl.nFontPt));
     setFixedSize(DluToPixels(font(), QRect(0, 0, tmpl.w, tmpl.h)).size());
@@ -86,7 +86,7 @@ QWidget* CQtDialog::MakeControl(const CCtrlTemplate& c)
     int nId = c.nId;
     switch (c.kind) {
     case ECtrlKind::Label: {
-        auto* p = new QLabel(strText, this);
+        auto* p = new CQtColorLabel(strText, this);
         p->setAlignment((c.nFlags & CTRL_RIGHT)    ? Qt::AlignRight | Qt::AlignVCenter
                         : (c.nFlags & CTRL_CENTER) ? Qt::AlignCenter
                                                    : Qt::AlignLeft | Qt::AlignVCenter);
@@ -116,7 +116,11 @@ QWidget* CQtDialog::MakeControl(const CCtrlTemplate& c)
         auto* p = new QPushButton(strText, this);
         p->setDefault(c.kind == ECtrlKind::DefPushButton);
         p->setAutoDefault(c.kind == ECtrlKind::DefPushButton);
-        connect(p, &QPushButton::clicked, this, [this, nId] { m_logic.OnCommand(nId); });
+        connect(p, &QPushButton::clicked, this, [this, p, nId] {
+            m_menuAnchor = p->mapToGlobal(QPoint(0, p->height()));
+            m_logic.OnCommand(nId);
+            m_menuAnchor.reset();
+        });
         return p;
     }
     case ECtrlKind::CheckBox: {
@@ -167,9 +171,34 @@ void CQtDialog::EndRun(int nResult)
 
 void CQtDialog::closeEvent(QCloseEvent* pEvent)
 {
-    // The logic decides: its default ends the run, the login window runs its exit sequence.
+    // The logic decides: its default ends the run, the login window runs its exit sequence. A window that a
+    // nested run has disabled takes no input, its close box included.
     pEvent->ignore();
-    m_logic.OnClose();
+    if (isEnabled())
+        m_logic.OnClose();
+}
+
+void CQtDialog::contextMenuEvent(QContextMenuEvent* pEvent)
+{
+    pEvent->accept();
+    m_menuAnchor = pEvent->globalPos();
+    m_logic.OnContextMenu();
+    m_menuAnchor.reset();
+}
+
+void CQtDialog::SetTaskbarEntry(bool bTaskbarEntry)
+{
+    Qt::WindowFlags flags = windowFlags();
+    if (((flags & Qt::WindowType_Mask) == Qt::Window) == bTaskbarEntry)
+        return;
+    bool bVisible = isVisible();
+    bool bMinimized = isMinimized();
+    setWindowFlags((flags & ~Qt::WindowType_Mask) | (bTaskbarEntry ? Qt::Window : Qt::Tool));
+    // Changing the flags hides a window.
+    if (bVisible && bMinimized)
+        showMinimized();
+    else if (bVisible)
+        show();
 }
 
 void CQtDialog::keyPressEvent(QKeyEvent* pEvent)

@@ -4,7 +4,9 @@
 #include "ui/WindowLogic.h"
 
 #include <QHash>
+#include <QPoint>
 #include <QWidget>
+#include <optional>
 
 class QEventLoop;
 
@@ -21,14 +23,20 @@ public:
     int RunLoop();
     void EndRun(int nResult);
     bool IsEnded() const { return m_bEnded; }
+    // Gives the window a taskbar entry of its own or takes it away, keeping it shown, minimised or hidden.
+    void SetTaskbarEntry(bool bTaskbarEntry);
 
     QWidget* Control(int nId) const { return m_controls.value(nId, nullptr); }
+    // Where a popup menu opened by the user event being handled belongs: below the clicked button, or at
+    // the point of a right click. Empty outside such an event.
+    const std::optional<QPoint>& MenuAnchor() const { return m_menuAnchor; }
     CWindowLogic& Logic() { return m_logic; }
 
 protected:
     void closeEvent(QCloseEvent* pEvent) override;
     void keyPressEvent(QKeyEvent* pEvent) override;
     void changeEvent(QEvent* pEvent) override;
+    void contextMenuEvent(QContextMenuEvent* pEvent) override;
 
 private:
     QWidget* MakeControl(const CCtrlTemplate& c);
@@ -36,6 +44,7 @@ private:
     CWindowLogic& m_logic;
     QHash<int, QWidget*> m_controls;
     QEventLoop* m_pLoop = nullptr;
+    std::optional<QPoint> m_menuAnchor;
     bool m_bEnded = false;
     int m_nResult = IDCANCEL;
 };

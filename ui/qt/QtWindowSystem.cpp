@@ -2,17 +2,21 @@
 
 #include "ui/DialogTemplates.h"
 #include "ui/WindowLogic.h"
+#include "ui/qt/QtColorLabel.h"
 #include "ui/qt/QtDialog.h"
+#include "ui/qt/QtTrayWatch.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QCursor>
 #include <QGroupBox>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -56,14 +60,26 @@ QWidget* CQtWindowSystem::Control(EWindow w, int nCtrl) const
     return pDialog ? pDialog->Control(nCtrl) : nullptr;
 }
 
+// Without a tray the current-warnings window would be unreachable once put away: it gets a taskbar entry.
+bool CQtWindowSystem::WantsTaskbarEntry(EWindow w)
+{
+    return (GetDialogTemplate(w).nFlags & DLG_TASKBAR) || (w == EWindow::Wait && !HasSystemTray());
+}
+
 int CQtWindowSystem::RunModal(CWindowLogic& logic)
 {
     EWindow w = logic.Window();
-    // Without a tray the current-warnings window would be unreachable once hidden: give it a taskbar entry.
-    const CDialogTemplate& tmpl = GetDialogTemplate(w);
-    bool bTaskbar = (tmpl.nFlags & DLG_TASKBAR) || (w == EWindow::Wait && !HasSystemTray());
-    auto pDialog = std::make_unique<CQtDialog>(tmpl, logic, bTaskbar);
+    auto pDialog = std::make_unique<CQtDialog>(GetDialogTemplate(w), logic, WantsTaskbarEntry(w));
     CQtDialog* pOuter = Dialog(w);
+    // A modal run takes input from the windows of the runs around it by disabling them, as a modal dialog
+    // disables its owner. Qt's own application modality would do it too, but it also blocks the tray icon,
+    // which must answer whichever window is up.
+    std::vector<QPointer<CQtDialog>> disabled;
+    for (auto& [other, pOther] : m_running)
+        if (pOther->isEnabled()) {
+            pOther->setEnabled(false);
+            disabled.emplace_back(pOther);
+        }
     m_running[w] = pDialog.get();
     logic.OnInitDialog();
     if (!pDialog->IsEnded()) {
@@ -85,6 +101,9 @@ int CQtWindowSystem::RunModal(CWindowLogic& logic)
         m_running[w] = pOuter;
     else
         m_running.erase(w);
+    for (const QPointer<CQtDialog>& pOther : disabled)
+        if (pOther)
+            pOther->setEnabled(true);
     return nResult;
 }
 
@@ -120,9 +139,6 @@ void CQtWindowSystem::ShowWindow(EWindow w, bool bShow)
         pDialog->show();
         pDialog->raise();
         pDialog->activateWindow();
-    } else if (w == EWindow::Wait && !HasSystemTray()) {
-        // Without a tray a hidden window could not be brought back: it goes to the taskbar instead.
-        pDialog->showMinimized();
     } else {
         pDialog->hide();
     }
@@ -131,13 +147,27 @@ void CQtWindowSystem::ShowWindow(EWindow w, bool bShow)
 bool CQtWindowSystem::IsWindowVisible(EWindow w)
 {
     CQtDialog* pDialog = Dialog(w);
-    return pDialog && pDialog->isVisible() && !pDialog->isMinimized();
+    return pDialog && pDialog->isVisible();
+}
+
+void CQtWindowSystem::MinimizeWindow(EWindow w)
+{
+    CQtDialog* pDialog = Dialog(w);
+    if (pDialog && !pDialog->IsEnded())
+        pDialog->showMinimized();
+}
+
+bool CQtWindowSystem::IsWindowMinimized(EWindow w)
+{
+    CQtDialog* pDialog = Dialog(w);
+    return pDialog && pDialog->isMinimized();
 }
 
 void CQtWindowSystem::CenterWindow(EWindow w)
 {
     CQtDialog* pDialog = Dialog(w);
-    if (!pDialog)
+    // A Wayland client may not place its windows, nor learn where they are: the compositor places them.
+    if (!pDialog || QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         return;
     QScreen* pScreen = pDialog->screen() ? pDialog->screen() : QGuiApplication::primaryScreen();
     if (!pScreen)
@@ -172,9 +202,12 @@ void CQtWindowSystem::SetControlText(EWindow w, int nCtrl, std::string_view strU
 {
     QWidget* pCtrl = Control(w, nCtrl);
     QString strText = FromUtf8(strUtf8);
-    if (auto* p = qobject_cast<QLabel*>(pCtrl))
+    if (auto* p = qobject_cast<QLabel*>(pCtrl)) {
         p->setText(strText);
-    else if (auto* p = qobject_cast<QLineEdit*>(pCtrl))
+        // Drawn now, in the colour set for it now: a colour set afterwards waits for the next redraw.
+        if (p->isVisible())
+            p->repaint();
+    } else if (auto* p = qobject_cast<QLineEdit*>(pCtrl))
         p->setText(strText);
     else if (auto* p = qobject_cast<QPlainTextEdit*>(pCtrl))
         p->setPlainText(strText.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
@@ -218,9 +251,13 @@ void CQtWindowSystem::SetControlColor(EWindow w, int nCtrl, uint32_t dwRgb)
     QWidget* p = Control(w, nCtrl);
     if (!p)
         return;
-    QPalette palette = p->palette();
     QColor color(static_cast<int>((dwRgb >> 16) & 0xFF), static_cast<int>((dwRgb >> 8) & 0xFF),
                  static_cast<int>(dwRgb & 0xFF));
+    if (auto* pLabel = dynamic_cast<CQtColorLabel*>(p)) {
+        pLabel->SetTextColor(color);
+        return;
+    }
+    QPalette palette = p->palette();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         palette.setColor(group, QPalette::WindowText, color);
         palette.setColor(group, QPalette::Text, color);
@@ -281,6 +318,17 @@ void CQtWindowSystem::TrayAdd(ETrayIcon icon, std::string_view strTipUtf8)
     }
     TrayModify(icon, strTipUtf8);
     m_pTray->show();
+    if (!m_pTrayWatch)
+        m_pTrayWatch =
+            std::make_unique<CQtTrayWatch>(HasSystemTray(), [this](bool bHasTray) { OnTrayAvailable(bHasTray); });
+}
+
+void CQtWindowSystem::OnTrayAvailable(bool bHasTray)
+{
+    if (CQtDialog* pWait = Dialog(EWindow::Wait))
+        pWait->SetTaskbarEntry(WantsTaskbarEntry(EWindow::Wait));
+    if (CQtDialog* pLogin = Dialog(EWindow::Login))
+        pLogin->Logic().OnTrayAvailable(bHasTray);
 }
 
 void CQtWindowSystem::TrayModify(ETrayIcon icon, std::string_view strTipUtf8)
@@ -291,7 +339,11 @@ void CQtWindowSystem::TrayModify(ETrayIcon icon, std::string_view strTipUtf8)
     m_pTray->setToolTip(FromUtf8(strTipUtf8));
 }
 
-void CQtWindowSystem::TrayDelete() { m_pTray.reset(); }
+void CQtWindowSystem::TrayDelete()
+{
+    m_pTrayWatch.reset();
+    m_pTray.reset();
+}
 
 void CQtWindowSystem::OnTrayActivated(QSystemTrayIcon::ActivationReason reason)
 {
@@ -307,10 +359,17 @@ void CQtWindowSystem::OnTrayActivated(QSystemTrayIcon::ActivationReason reason)
 
 int CQtWindowSystem::TrackPopupMenu(const std::vector<std::pair<int, std::string>>& items)
 {
-    QMenu menu;
+    // Opened from a window, the menu belongs to it and drops from where the user asked for it: a Wayland
+    // client learns no global cursor position, and its compositor places a popup only next to a window of
+    // the client. From the tray icon, it opens at the cursor.
+    CQtDialog* pOwner = nullptr;
+    for (const auto& [w, pDialog] : m_running)
+        if (pDialog->MenuAnchor())
+            pOwner = pDialog;
+    QMenu menu(pOwner ? pOwner : QApplication::activeWindow());
     for (const auto& [nCommand, strText] : items)
         menu.addAction(FromUtf8(strText))->setData(nCommand);
-    QAction* pChosen = menu.exec(QCursor::pos());
+    QAction* pChosen = menu.exec(pOwner ? *pOwner->MenuAnchor() : QCursor::pos());
     return pChosen ? pChosen->data().toInt() : 0;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 class CQtDialog;
+class CQtTrayWatch;
 class QSocketNotifier;
 class QSoundEffect;
 class QTimer;
@@ -27,6 +28,8 @@ public:
     bool PostClose(EWindow w) override;
     void ShowWindow(EWindow w, bool bShow) override;
     bool IsWindowVisible(EWindow w) override;
+    void MinimizeWindow(EWindow w) override;
+    bool IsWindowMinimized(EWindow w) override;
     void CenterWindow(EWindow w) override;
     void SetTimer(EWindow w, int nId, int nMs) override;
     void KillTimer(EWindow w, int nId) override;
@@ -53,10 +56,13 @@ public:
 private:
     QWidget* Control(EWindow w, int nCtrl) const;
     void OnTrayActivated(QSystemTrayIcon::ActivationReason reason);
+    void OnTrayAvailable(bool bHasTray);
+    bool WantsTaskbarEntry(EWindow w);
 
     std::map<EWindow, CQtDialog*> m_running;
     std::map<std::pair<EWindow, int>, QTimer*> m_timers;
     std::map<int, std::unique_ptr<QSocketNotifier>> m_sockets;
     std::unique_ptr<QSystemTrayIcon> m_pTray;
+    std::unique_ptr<CQtTrayWatch> m_pTrayWatch;
     QSoundEffect* m_pSound = nullptr;
 };
