@@ -146,6 +146,7 @@ TEST_P(NoTrayLost, AlwaysShowsTheLoginWindowWithTheLossMessage)
 {
     theConfig.m_nSrvTimeoutSec = 30;
     theConfig.m_bHelloTimeoutPopDlg = GetParam().bPopLogin;
+    theConfig.m_bAutoReconnect = 0; // the loss message itself, not the retry line that follows it
     m_server.m_options.bDropHello = true;
     WhileLoggedIn([&] {
         if (GetParam().bOnTaskbar)

@@ -12,6 +12,7 @@
 #include <QDBusMessage>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -85,13 +86,24 @@ TEST_P(SystemBusSignals, BecomeEventsOnlyWhenTheyMeanBack)
     CRecorder recorder;
     ASSERT_GE(recorder.watch.Start(), 2) << "both bus subscriptions";
     GetParam().signal(services);
-    // A wake-up last: signals of one sender arrive in order, so once it is here every earlier one is too.
+    // A wake-up last, as a sign that the bus has passed the signals on. The two subscriptions are matched
+    // apart, so their signals may reach the program in either order: compare them sorted.
     services.PrepareForSleep(false);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !recorder.events.empty() && recorder.events.back() == ESystemEvent::Resumed; }, 5000));
     std::vector<ESystemEvent> expected = GetParam().expected;
     expected.push_back(ESystemEvent::Resumed);
-    EXPECT_EQ(recorder.events, expected);
+    std::sort(expected.begin(), expected.end());
+    auto Sorted = [&] {
+        std::vector<ESystemEvent> events = recorder.events;
+        std::sort(events.begin(), events.end());
+        return events;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return recorder.events.size() >= expected.size() &&
+                   std::count(recorder.events.begin(), recorder.events.end(), ESystemEvent::Resumed) > 0;
+        },
+        5000));
+    EXPECT_EQ(Sorted(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
