@@ -2,6 +2,7 @@
 
 #include "app/vornConfig.h"
 #include "log/LogErrorInfo.h"
+#include "log/LogText.h"
 #include "log/WriteLog.h"
 #include "platform/Clock.h"
 #include "protocol/ByteOrder.h"
@@ -26,12 +27,6 @@ namespace {
 // Shown for a login response that is damaged or scrambled with another login's value.
 constexpr const char* SYSTEM_ERROR_TEXT = "系统错误";
 
-// The password digest logs in as well as the password does, and log files are not private: the records
-// that name it show only whether there is one.
-const char* DigestForLog(const std::string& strPassMd5)
-{
-    return strPassMd5.empty() ? "" : "********";
-}
 // The sender's address as dotted text, without printf: every received datagram is named in a TRACE record,
 // and its arguments are made whether or not the record is written.
 void FormatIpv4(const in_addr& addr, char (&szOut)[INET_ADDRSTRLEN])
@@ -204,7 +199,8 @@ void CDetectServer::SendDetect()
             WriteLog(__FILE__, __LINE__, LOG_TRACE,
                      "Sendto detect pkg to server:%s:%u ok, pkg len:%d, cmd:%u, seq:%u, user:%s, pass:%s, magic "
                      "try:%d, magic flag:%d",
-                     m_strRedirectIp.c_str(), m_nRedirectPort, nPkgLen, pkg.m_dwCmd, pkg.m_dwSeq, m_strUser.c_str(),
+                     m_strRedirectIp.c_str(), m_nRedirectPort, nPkgLen, pkg.m_dwCmd, pkg.m_dwSeq,
+                     GbkForLog(LOG_TRACE, m_strUser).c_str(),
                      DigestForLog(m_strPassMd5), m_nMagicTry, static_cast<int>(m_nMagicFlag));
             m_bSent = 1;
         }
@@ -219,7 +215,8 @@ void CDetectServer::SendDetect()
         }
         WriteLog(__FILE__, __LINE__, LOG_TRACE,
                  "Sendto detect pkg to server:%s:%u ok, pkg len:%d, cmd:%u, seq:%u, user:%s, pass:%s",
-                 entry.m_strHost.c_str(), entry.m_nPort, nPkgLen, pkg.m_dwCmd, pkg.m_dwSeq, m_strUser.c_str(),
+                 entry.m_strHost.c_str(), entry.m_nPort, nPkgLen, pkg.m_dwCmd, pkg.m_dwSeq,
+                     GbkForLog(LOG_TRACE, m_strUser).c_str(),
                  DigestForLog(m_strPassMd5));
         m_bSent = 1;
     }
@@ -258,7 +255,8 @@ void CDetectServer::SendHello()
     m_dwHelloTick = GetClock().TickMs();
     WriteLog(__FILE__, __LINE__, LOG_TRACE,
              "Send hello pkg to server:%s:%u ok, pkg len:%d, cmd:%u, seq:%u, user:%s, pass:%s", m_strServerIp.c_str(),
-             m_nServerPort, nPkgLen, pkg.m_dwCmd, pkg.m_dwSeq, m_strUser.c_str(), DigestForLog(m_strPassMd5));
+             m_nServerPort, nPkgLen, pkg.m_dwCmd, pkg.m_dwSeq,
+                     GbkForLog(LOG_TRACE, m_strUser).c_str(), DigestForLog(m_strPassMd5));
 }
 
 void CDetectServer::SendWarnResponse(uint32_t dwTime, uint32_t dwId)
@@ -469,7 +467,7 @@ void CDetectServer::OnWarnInfo(CBasicPkg& pkg)
     CopyWarnText(pBody + WARN_INFO_OFF_TEXT, szText);
     m_tLastActive = CurrentTime();
     WriteLog(__FILE__, __LINE__, LOG_DEBUG, "receive warn info, time:%u, id:%u, try times:%d, warn:%s", dwTime, dwId,
-             nTryTimes, szText);
+             nTryTimes, GbkForLog(LOG_DEBUG, szText).c_str());
     // Acknowledged before it is handed over, and whether or not the owner can take it: the server stops
     // re-sending it either way.
     SendWarnResponse(dwTime, dwId);
@@ -487,7 +485,8 @@ void CDetectServer::OnPushWarn(CBasicPkg& pkg)
     char szText[WARN_TEXT_LEN + 1];
     CopyWarnText(pBody + PUSH_WARN_OFF_TEXT, szText);
     m_tLastActive = CurrentTime();
-    WriteLog(__FILE__, __LINE__, LOG_DEBUG, "receive push warn info, time:%u, id:%u, warn:%s", dwTime, dwId, szText);
+    WriteLog(__FILE__, __LINE__, LOG_DEBUG, "receive push warn info, time:%u, id:%u, warn:%s", dwTime, dwId,
+             GbkForLog(LOG_DEBUG, szText).c_str());
     if (m_pOwner && m_pOwner->IsWarnDlgReady())
         m_pOwner->OnReceiveWarn(szText, dwTime, dwId);
 }

@@ -1,5 +1,6 @@
 #include "protocol/plexa_basic_pkg.h"
 
+#include "log/LogText.h"
 #include "log/WriteLog.h"
 #include "platform/Clock.h"
 #include "protocol/ByteOrder.h"
@@ -225,7 +226,8 @@ int CBasicPkg::ParsePkg(uint8_t* pPkg, uint32_t dwLen)
             msg->pValue[msg->wLen - 1] = 0;
             pszMsg = reinterpret_cast<const char*>(msg->pValue);
         }
-        WriteLog(__FILE__, __LINE__, LOG_ERROR, "response failed, ret:%d msg:%s", static_cast<int>(m_byRet), pszMsg);
+        WriteLog(__FILE__, __LINE__, LOG_ERROR, "response failed, ret:%d msg:%s", static_cast<int>(m_byRet),
+                 GbkForLog(LOG_ERROR, pszMsg).c_str());
     } else {
         WriteLog(__FILE__, __LINE__, LOG_WARN, "return failed ret:%d have no error msg !", static_cast<int>(m_byRet));
     }
