@@ -75,6 +75,8 @@ public:
     int m_nSrvTimeoutSec = 120;
     int m_nLoginTimeoutSec = 5;
     int m_nHelloTimerSec = 5;
+    // 1: take datagrams only from addresses this login sent a request to (SERVER_STRICT).
+    int m_bServerStrict = 0;
 
     // The program that the auto-start entry starts; empty means the running program's own file.
     std::string m_strModulePath;

@@ -124,6 +124,8 @@ void CvornNotifyDlg::InitDetectServer()
         CDetectServer* pServer = m_pServer.get();
         if (pServer->GetSocket() >= 0)
             m_ws.WatchSocket(pServer->GetSocket(), [pServer] { pServer->OnReceive(0); });
+        if (pServer->GetResolverFd() >= 0)
+            m_ws.WatchSocket(pServer->GetResolverFd(), [pServer] { pServer->OnResolved(); });
     }
     if (!theConfig.m_strServerUrl.empty() && !theConfig.m_strServerPort.empty()) {
         m_pServer->AddServer(theConfig.m_strServerUrl, theConfig.m_strServerPort);
@@ -471,6 +473,8 @@ void CvornNotifyDlg::ExitCleanup()
     if (m_pServer) {
         if (m_pServer->GetSocket() >= 0)
             m_ws.UnwatchSocket(m_pServer->GetSocket());
+        if (m_pServer->GetResolverFd() >= 0)
+            m_ws.UnwatchSocket(m_pServer->GetResolverFd());
         m_retiredServers.push_back(std::move(m_pServer));
     }
     if (m_pDialogWait)
