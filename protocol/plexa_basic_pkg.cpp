@@ -39,10 +39,11 @@ uint32_t NextPkgSeq()
     return g_dwPkgSeq++; // wraps at 2^32
 }
 
-// A missing byte of a too-short datagram shows as '?' in the log record.
+// A missing byte of a too-short datagram shows as '?' in the log record, and so does a byte above 0x7F,
+// which alone is no UTF-8 character; the log escapes those below 0x20.
 int ByteAsChar(const uint8_t* pPkg, uint32_t dwLen, uint32_t dwIndex)
 {
-    return dwIndex < dwLen ? pPkg[dwIndex] : '?';
+    return dwIndex < dwLen && pPkg[dwIndex] < 0x80 ? pPkg[dwIndex] : '?';
 }
 } // namespace
 
