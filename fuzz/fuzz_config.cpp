@@ -19,10 +19,8 @@ CValues Load(const std::string& strPath)
 {
     CValues values;
     const CConfigDescriptor descriptors[] = {
-        {"LOG_LEVEL", CFG_INT, &values.nA, "44"},
-        {"HELLO_TIMER_SEC", CFG_INT, &values.nB, "5"},
-        {"SERVER_URL", CFG_STRING, &values.strC, ""},
-        {"LOG_PATH", CFG_STRING, &values.strD, ".\\vornNotifyLog\\"},
+        {"LOG_LEVEL", CFG_INT, &values.nA, "44"},     {"HELLO_TIMER_SEC", CFG_INT, &values.nB, "5"},
+        {"SERVER_URL", CFG_STRING, &values.strC, ""}, {"LOG_PATH", CFG_STRING, &values.strD, ".\\vornNotifyLog\\"},
         {nullptr, CFG_INT, nullptr, nullptr},
     };
     Require(LoadConfigFile(strPath, descriptors) == 0);

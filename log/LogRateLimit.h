@@ -20,7 +20,7 @@ public:
     struct CSuppressed {
         char szSource[SOURCE_MAX];
         int nLine;
-        int nLevel;    // level of the last suppressed record
+        int nLevel; // level of the last suppressed record
         uint32_t nCount;
     };
 

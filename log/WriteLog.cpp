@@ -65,8 +65,7 @@ size_t FormatRecord(std::string_view strSource, int nLine, int nLevel, const CLo
     int nPrefix = snprintf(g_log.szLine, LINE_BUFFER, "[%.*s:%d-%02d:%02d:%02d.%03d][%s]-",
                            static_cast<int>(std::min<size_t>(strSource.size(), 512)), strSource.data(), nLine,
                            now.nHour, now.nMinute, now.nSecond, now.nMilli, LevelName(nLevel));
-    return static_cast<size_t>(nPrefix) +
-           EscapeControls(strMessage, g_log.szLine + nPrefix, MESSAGE_BOUND - 1);
+    return static_cast<size_t>(nPrefix) + EscapeControls(strMessage, g_log.szLine + nPrefix, MESSAGE_BOUND - 1);
 }
 
 // Opens (when needed) the day's file; false, with the line lost, when it cannot be opened.
@@ -115,7 +114,7 @@ void WriteLineCrLf(size_t nLen)
 void WriteWithinCap(size_t nLen, const CLocalTime& now)
 {
     uint64_t nCap = g_log.nDayCap ? g_log.nDayCap : DEFAULT_DAY_CAP;
-    struct stat st{};
+    struct stat st {};
     uint64_t nSize = fstat(g_log.fd - 1, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     if (!g_log.bCapNoted && nSize + nLen + 2 + CAP_RECORD_ROOM <= nCap) {
         WriteLineCrLf(nLen);

@@ -253,8 +253,8 @@ void CDetectServer::ContinueDetectRound(const CNameResolver::CResult* pLookup)
             }
         }
         if (nGai != 0)
-            WriteLog(__FILE__, __LINE__, LOG_WARN, "resolve server name failed, server:%s, %s",
-                     entry.m_strHost.c_str(), gai_strerror(nGai));
+            WriteLog(__FILE__, __LINE__, LOG_WARN, "resolve server name failed, server:%s, %s", entry.m_strHost.c_str(),
+                     gai_strerror(nGai));
         if (nGai != 0 || SendToAddress(round.out, round.nPkgLen, addr, entry.m_nPort) < round.nPkgLen) {
             WriteLog(__FILE__, __LINE__, LOG_WARN, "sendto failed, pkglen:%d, server:%s:%u", round.nPkgLen,
                      entry.m_strHost.c_str(), entry.m_nPort);
@@ -325,8 +325,8 @@ void CDetectServer::SendHello()
     m_dwHelloTick = GetClock().TickMs();
     WriteLog(__FILE__, __LINE__, LOG_TRACE,
              "Send hello pkg to server:%s:%u ok, pkg len:%d, cmd:%u, seq:%u, user:%s, pass:%s", m_strServerIp.c_str(),
-             m_nServerPort, nPkgLen, pkg.m_dwCmd, pkg.m_dwSeq,
-                     GbkForLog(LOG_TRACE, m_strUser).c_str(), DigestForLog(m_strPassMd5));
+             m_nServerPort, nPkgLen, pkg.m_dwCmd, pkg.m_dwSeq, GbkForLog(LOG_TRACE, m_strUser).c_str(),
+             DigestForLog(m_strPassMd5));
 }
 
 void CDetectServer::SendWarnResponse(uint32_t dwTime, uint32_t dwId)
@@ -380,8 +380,8 @@ void CDetectServer::OnReceive(int /*nErrorCode*/)
     uint32_t nFromPort = ntohs(from.sin_port);
     if (theConfig.m_bServerStrict && !WasAsked(from.sin_addr)) {
         // Read by no parser: a host that was not asked must not steer the login or deliver warnings.
-        WriteLog(__FILE__, __LINE__, LOG_WARN, "drop datagram from %s:%d, not a server of this login, len:%d",
-                 szFromIp, static_cast<int>(nFromPort), static_cast<int>(nLen));
+        WriteLog(__FILE__, __LINE__, LOG_WARN, "drop datagram from %s:%d, not a server of this login, len:%d", szFromIp,
+                 static_cast<int>(nFromPort), static_cast<int>(nLen));
         return;
     }
 

@@ -28,11 +28,11 @@ public:
 //
 // It does no waiting of its own: the owner watches GetSocket() for readiness and calls OnReceive, which
 // reads one datagram per call, and watches GetResolverFd() and calls OnResolved, which goes on with a login
-// request that waited for a host name to be looked up. Everything runs on one thread. OnReceive may run nested: the owner's
-// OnLoginOk, called from inside OnReceive, runs the whole logged-in period, and every later datagram is
-// handled by an OnReceive call inside it. Each call keeps its datagram and packet to itself; all shared
-// state is in the members below, which the owner reads directly (m_bLoginOk, m_bError, m_bSent,
-// m_tLastActive).
+// request that waited for a host name to be looked up. Everything runs on one thread. OnReceive may run
+// nested: the owner's OnLoginOk, called from inside OnReceive, runs the whole logged-in period, and every
+// later datagram is handled by an OnReceive call inside it. Each call keeps its datagram and packet to
+// itself; all shared state is in the members below, which the owner reads directly (m_bLoginOk, m_bError,
+// m_bSent, m_tLastActive).
 class CDetectServer {
 public:
     // Creates the socket (any local address, a port the system chooses). When that fails, logs it and sets

@@ -171,8 +171,7 @@ void CvornNotifyDlg::OnBtnLogin()
         Md5Digest(digest, strPasswordGbk.data(), strPasswordGbk.size());
         m_strPassMd5 = Md5HexLower(digest, sizeof(digest));
         theConfig.m_bAutoLogin = 0;
-        WriteLog(__FILE__, __LINE__, LOG_DEBUG, "read user:%s, pass:%s", m_strUser.c_str(),
-                 DigestForLog(m_strPassMd5));
+        WriteLog(__FILE__, __LINE__, LOG_DEBUG, "read user:%s, pass:%s", m_strUser.c_str(), DigestForLog(m_strPassMd5));
     }
     m_ws.SetTimer(m_window, TIMER_MAIN, 1000);
     m_ws.EnableControl(m_window, IDC_BTN_LOGIN, false);

@@ -86,7 +86,8 @@ TEST_F(ClientTest, FailedLookupFailsItsEntryAndTheRestFollowInOrder)
     std::string strResolve = "DetectServer.cpp|WARN|resolve server name failed, server:nowhere.example, " +
                              std::string(gai_strerror(EAI_NONAME));
     ASSERT_LT(Index(strResolve), static_cast<long>(records.size()));
-    EXPECT_LT(Index(strResolve), Index("DetectServer.cpp|WARN|sendto failed, pkglen:182, server:nowhere.example:48110"));
+    EXPECT_LT(Index(strResolve),
+              Index("DetectServer.cpp|WARN|sendto failed, pkglen:182, server:nowhere.example:48110"));
     EXPECT_LT(Index("DetectServer.cpp|WARN|sendto failed, pkglen:182, server:nowhere.example:48110"),
               Index("DetectServer.cpp|WARN|sendto failed, pkglen:182, server:127.0.0.1:0"));
     EXPECT_EQ(client->m_bError, 0);

@@ -65,9 +65,9 @@ private:
         socklen_t nToLen = sizeof(to);
         getsockname(client.GetSocket(), reinterpret_cast<sockaddr*>(&to), &nToLen);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(sendto(m_hSocket, out, static_cast<size_t>(nOut), 0, reinterpret_cast<const sockaddr*>(&to),
-                         sizeof(to)),
-                  nOut);
+        ASSERT_EQ(
+            sendto(m_hSocket, out, static_cast<size_t>(nOut), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)),
+            nOut);
     }
 
     int m_hSocket = -1;
@@ -120,13 +120,15 @@ TEST_P(ServerStrict, TakesOnlyWhatTheSettingAllows)
     if (c.bTaken) {
         ASSERT_TRUE(PumpUntil(taken));
     } else {
-        ASSERT_TRUE(PumpUntil([&] { return CapturedLog(log).find("not a server of this login") != std::string::npos; }));
+        ASSERT_TRUE(
+            PumpUntil([&] { return CapturedLog(log).find("not a server of this login") != std::string::npos; }));
         PumpQuiet();
         EXPECT_FALSE(taken());
     }
 
-    bool bDropLogged = CapturedLog(log).find("DetectServer.cpp:") != std::string::npos &&
-                       CapturedLog(log).find(std::string("[WARN]-drop datagram from ") + c.pszFrom) != std::string::npos;
+    bool bDropLogged =
+        CapturedLog(log).find("DetectServer.cpp:") != std::string::npos &&
+        CapturedLog(log).find(std::string("[WARN]-drop datagram from ") + c.pszFrom) != std::string::npos;
     EXPECT_EQ(bDropLogged, !c.bTaken);
     if (c.eKind == EKind::Acceptance)
         EXPECT_EQ(StoredText("last_server_ip"), c.bTaken ? c.pszFrom : "<none>");

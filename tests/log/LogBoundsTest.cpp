@@ -47,12 +47,11 @@ TEST_P(LogEscape, ControlBytesAreWrittenEscapedOnOneLine)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, LogEscape,
-    ::testing::Values(
-        EscapeCase{"ForgedRecord", "x\r\n[DetectServer.cpp:9-09:08:07.045][INFO]-detect server ok",
-                   "x\\r\\n[DetectServer.cpp:9-09:08:07.045][INFO]-detect server ok"},
-        EscapeCase{"TerminalEscape", "\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
-        EscapeCase{"TabAndOtherLowBytes", std::string("a\tb\x01\x1f\x7f"), "a\\tb\\x01\\x1f\x7f"},
-        EscapeCase{"Utf8AndPrintableStay", "磁盘 100% \\n", "磁盘 100% \\n"}),
+    ::testing::Values(EscapeCase{"ForgedRecord", "x\r\n[DetectServer.cpp:9-09:08:07.045][INFO]-detect server ok",
+                                 "x\\r\\n[DetectServer.cpp:9-09:08:07.045][INFO]-detect server ok"},
+                      EscapeCase{"TerminalEscape", "\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+                      EscapeCase{"TabAndOtherLowBytes", std::string("a\tb\x01\x1f\x7f"), "a\\tb\\x01\\x1f\x7f"},
+                      EscapeCase{"Utf8AndPrintableStay", "磁盘 100% \\n", "磁盘 100% \\n"}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST_F(LogBoundsTest, NulByteOfACharacterArgumentIsEscaped)
@@ -87,7 +86,7 @@ TEST_F(LogBoundsTest, NewFileIsPrivate)
     mode_t old = umask(0);
     WriteLog("/x/f.cpp", 1, LOG_WARN, "m");
     umask(old);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat((log.m_dir.Path() / ("Log(" + GetModuleFileName() + ")2024-5-3.txt")).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -97,7 +96,7 @@ TEST_F(LogBoundsTest, OnePlaceWritesTwentyRecordsASecondThenOneSummary)
     for (int i = 0; i < 25; ++i) {
         WriteLog("/x/f.cpp", 1, LOG_WARN, "flood %d", i);
         WriteLog("/x/other.cpp", 2, LOG_ERROR, "steady %d", i); // another place has its own count
-        clock.Advance(30);                                    // 25 x 30 ms: all within the first second
+        clock.Advance(30);                                      // 25 x 30 ms: all within the first second
     }
     std::string strText = Text();
     EXPECT_EQ(Lines(strText), 40u);
@@ -143,7 +142,8 @@ TEST_F(LogBoundsTest, DayFileStopsAtItsCapWithOneRecordAndTheNextDayStartsAfresh
     std::string strText = Text();
     EXPECT_LE(strText.size(), kCap);
     EXPECT_GT(strText.size(), kCap - 2 * 1024) << "the cap stops the file, not something earlier";
-    std::string strCapRecord = "][WARN]-log file reached its daily cap of 16384 bytes, later records of the day are dropped\r\n";
+    std::string strCapRecord =
+        "][WARN]-log file reached its daily cap of 16384 bytes, later records of the day are dropped\r\n";
     ASSERT_GE(strText.size(), strCapRecord.size());
     EXPECT_EQ(strText.substr(strText.size() - strCapRecord.size()), strCapRecord);
     EXPECT_EQ(strText.find("daily cap"), strText.rfind("daily cap")) << "one cap record";

@@ -30,10 +30,10 @@ TEST_F(SessionLog, NoPasswordDigestEverReachesTheLog)
     std::string strLog = Log();
     EXPECT_EQ(strLog.find(strRemembered), std::string::npos);
     EXPECT_EQ(strLog.find(strTyped), std::string::npos);
-    for (const char* pszRecord : {"[TRACE]-load dyn config from regedit info - auto login:1, user:demo, passmd5:********",
-                                  "[DEBUG]-read user:demo, pass:********",
-                                  "[TRACE]-remerber login:1, user:demo, pass:********",
-                                  "user:demo, pass:********\r\n"}) // the server client's login request record
+    for (const char* pszRecord :
+         {"[TRACE]-load dyn config from regedit info - auto login:1, user:demo, passmd5:********",
+          "[DEBUG]-read user:demo, pass:********", "[TRACE]-remerber login:1, user:demo, pass:********",
+          "user:demo, pass:********\r\n"}) // the server client's login request record
         EXPECT_NE(strLog.find(pszRecord), std::string::npos) << pszRecord;
     EXPECT_NE(strLog.find("[TRACE]-Send hello pkg to server:127.0.0.1:"), std::string::npos);
 }

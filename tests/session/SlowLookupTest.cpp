@@ -30,7 +30,8 @@ TEST_F(SlowLookup, CountdownRunsWhileTheServerNameIsLookedUp)
     EXPECT_TRUE(bLoggedIn);
     EXPECT_FALSE(lookup.TimedOut());
     EXPECT_EQ(lookup.Asked(), std::vector<std::string>{"alarm.slow.example"});
-    EXPECT_NE(Log().find("Sendto detect pkg to server:alarm.slow.example:" + std::to_string(m_server.GetPort()) + " ok"),
-              std::string::npos);
+    EXPECT_NE(
+        Log().find("Sendto detect pkg to server:alarm.slow.example:" + std::to_string(m_server.GetPort()) + " ok"),
+        std::string::npos);
 }
 } // namespace
