@@ -62,7 +62,6 @@ std::vector<CLine> Lines(const std::string& strLog)
 TEST_F(ClientTest, FloodOfJunkDatagramsWritesABoundedLog)
 {
     log.m_nMask = 44; // the default: every rejected datagram is an ERROR or WARN record
-    owner.nReady = 0;
     const std::vector<uint8_t> tiny{0x5B};
     const std::vector<uint8_t> refusal = RefusalWithLongText();
     constexpr int kDatagrams = 100000;

@@ -82,10 +82,15 @@ struct StrictCase {
     bool bTaken;
 };
 
-class ServerStrict : public ClientTest, public ::testing::WithParamInterface<StrictCase> {
+class StrictClient : public ClientTest {
 protected:
-    ServerStrict() { theConfig.m_bServerStrict = GetParam().bStrict; }
-    ~ServerStrict() override { theConfig.m_bServerStrict = 0; }
+    explicit StrictClient(int bStrict = 1) { theConfig.m_bServerStrict = bStrict; }
+    ~StrictClient() override { theConfig.m_bServerStrict = 0; }
+};
+
+class ServerStrict : public StrictClient, public ::testing::WithParamInterface<StrictCase> {
+protected:
+    ServerStrict() : StrictClient(GetParam().bStrict) {}
 };
 
 TEST_P(ServerStrict, TakesOnlyWhatTheSettingAllows)
@@ -159,9 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The addresses asked belong to one login: after Reset, an address asked before is a stranger until it is
 // asked again.
-TEST_F(ClientTest, StrictAddressesAskedAreForgottenByReset)
+TEST_F(StrictClient, AddressesAskedAreForgottenByReset)
 {
-    theConfig.m_bServerStrict = 1;
     CForger forger("127.0.0.1");
     CTestServer& listed = AddTestServer(Scenario({"silent"}));
     AddToList(listed);
@@ -173,6 +177,5 @@ TEST_F(ClientTest, StrictAddressesAskedAreForgottenByReset)
     forger.SendLoginAnswer(*client, true, 0);
     ASSERT_TRUE(PumpUntil([&] { return CapturedLog(log).find("not a server of this login") != std::string::npos; }));
     EXPECT_EQ(client->m_bLoginOk, 0);
-    theConfig.m_bServerStrict = 0;
 }
 } // namespace
