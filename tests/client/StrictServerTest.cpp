@@ -131,19 +131,22 @@ TEST_P(ServerStrict, TakesOnlyWhatTheSettingAllows)
         EXPECT_FALSE(taken());
     }
 
-    bool bDropLogged =
-        CapturedLog(log).find("DetectServer.cpp:") != std::string::npos &&
-        CapturedLog(log).find(std::string("[WARN]-drop datagram from ") + c.pszFrom) != std::string::npos;
+    std::vector<std::string> records = Records();
+    std::string strDrop = std::string("DetectServer.cpp|WARN|drop datagram from ") + c.pszFrom + ":";
+    bool bDropLogged = std::any_of(records.begin(), records.end(),
+                                   [&](const std::string& str) { return str.rfind(strDrop, 0) == 0; });
     EXPECT_EQ(bDropLogged, !c.bTaken);
-    if (c.eKind == EKind::Acceptance)
+    if (c.eKind == EKind::Acceptance) {
         EXPECT_EQ(StoredText("last_server_ip"), c.bTaken ? c.pszFrom : "<none>");
+    }
     if (c.eKind == EKind::Redirect) {
         EXPECT_EQ(Requests(target, CMD_DETECT_SERVER).size(), c.bTaken ? 1u : 0u);
         EXPECT_EQ(client->m_strRedirectIp, c.bTaken ? "127.0.0.1" : "");
         EXPECT_EQ(StoredText("last_server_port"), c.bTaken ? std::to_string(target.GetPort()) : "<none>");
     }
-    if (c.eKind == EKind::Warning && c.bTaken)
+    if (c.eKind == EKind::Warning && c.bTaken) {
         EXPECT_EQ(owner.warnings[0].strText, "forged");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
