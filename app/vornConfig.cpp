@@ -3,6 +3,7 @@
 #include "app/AppMessageBox.h"
 #include "app/ConfigFile.h"
 #include "log/LogErrorInfo.h"
+#include "log/LogText.h"
 #include "log/WriteLog.h"
 #include "platform/AutoStart.h"
 #include "platform/ModulePath.h"
@@ -60,6 +61,7 @@ void CvornConfig::Load(const CFileLocations& where)
         {"WARN_HISTORY_FILE", CFG_STRING, &m_strWarnHistoryFile, ".\\WarnHistoryInfo"},
         {"MAX_WARN_HISTORY_SHOW", CFG_INT, &m_nMaxWarnHistoryShow, "20"},
         {"AUTO_RECONNECT", CFG_INT, &m_bAutoReconnect, "1"},
+        {"SERVER_STRICT", CFG_INT, &m_bServerStrict, "0"},
         {nullptr, CFG_INT, nullptr, nullptr},
     };
     LoadConfigFile(strConfigPath, descriptors);
@@ -170,10 +172,8 @@ void CvornConfig::LoadDynConfig()
             return;
         m_strUserPassMd5 = strPassMd5;
     }
-    // The digest logs in as well as the password does, and log files are not private: only its presence is
-    // logged.
     WriteLog(__FILE__, __LINE__, LOG_TRACE, "load dyn config from regedit info - auto login:%d, user:%s, passmd5:%s",
-             m_bAutoLogin, m_strUserName.c_str(), m_strUserPassMd5.empty() ? "" : "********");
+             m_bAutoLogin, m_strUserName.c_str(), DigestForLog(m_strUserPassMd5));
 }
 
 void CvornConfig::LoadDialogConfig()

@@ -86,6 +86,8 @@ public:
     // AUTO_RECONNECT: 1 logs in again by itself after a lost connection or a failed automatic login; 0 waits
     // for the user.
     int m_bAutoReconnect = 1;
+    // 1: take datagrams only from addresses this login sent a request to (SERVER_STRICT).
+    int m_bServerStrict = 0;
 
     // The program that the auto-start entry starts; empty means the running program's own file.
     std::string m_strModulePath;

@@ -1,5 +1,8 @@
 #include "log/WriteLog.h"
 
+#include "log/LogRateLimit.h"
+#include "log/LogText.h"
+
 #include "platform/Clock.h"
 #include "platform/ModulePath.h"
 #include "platform/PathText.h"
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -18,6 +22,8 @@ namespace {
 constexpr size_t LINE_BUFFER = 8192;
 constexpr size_t MESSAGE_BOUND = 1024;
 constexpr int KEEP_OPEN_UNLESS = LOG_DEBUG | LOG_TRACE;
+constexpr uint64_t DEFAULT_DAY_CAP = 64ULL * 1024 * 1024;
+constexpr uint64_t CAP_RECORD_ROOM = 256; // kept free for the record that says the cap was reached
 
 // Plain zero-initialised data: usable from the static initialisation of the configuration object, whatever
 // the order in which translation units are initialised.
@@ -28,6 +34,9 @@ struct CLogState {
     char szExeName[PATH_MAX];
     char szLastFile[PATH_MAX];
     int fd; // open descriptor + 1, so that zero means none
+    uint64_t nDayCap; // 0: DEFAULT_DAY_CAP
+    bool bCapNoted;   // the cap record went into the file named szLastFile
+    CLogRateLimit limit;
 };
 CLogState g_log;
 
@@ -47,12 +56,108 @@ void CloseLogFile()
         g_log.fd = 0;
     }
 }
+
+// Formats one record into the line buffer: prefix, then the message with its control bytes escaped and cut
+// at MESSAGE_BOUND - 1 bytes. Returns the record's length.
+size_t FormatRecord(std::string_view strSource, int nLine, int nLevel, const CLocalTime& now,
+                    std::string_view strMessage)
+{
+    int nPrefix = snprintf(g_log.szLine, LINE_BUFFER, "[%.*s:%d-%02d:%02d:%02d.%03d][%s]-",
+                           static_cast<int>(std::min<size_t>(strSource.size(), 512)), strSource.data(), nLine,
+                           now.nHour, now.nMinute, now.nSecond, now.nMilli, LevelName(nLevel));
+    return static_cast<size_t>(nPrefix) + EscapeControls(strMessage, g_log.szLine + nPrefix, MESSAGE_BOUND - 1);
+}
+
+// Opens (when needed) the day's file; false, with the line lost, when it cannot be opened.
+bool OpenDayFile(const CLocalTime& now)
+{
+    if (g_log.szExeName[0] == '\0') {
+        std::string strExe = GetModuleFileName();
+        snprintf(g_log.szExeName, sizeof(g_log.szExeName), "%s", strExe.c_str());
+    }
+    std::string strLogPath = g_log.pstrLogPath ? *g_log.pstrLogPath : std::string();
+    std::replace(strLogPath.begin(), strLogPath.end(), '\\', '/');
+    char szDate[48];
+    snprintf(szDate, sizeof(szDate), ")%d-%d-%d.txt", now.nYear, now.nMonth, now.nDay);
+    std::string strFileName = strLogPath + "Log(" + g_log.szExeName + szDate;
+    const char* szFile = strFileName.c_str();
+
+    if (strcmp(szFile, g_log.szLastFile) != 0) {
+        CloseLogFile();
+        g_log.bCapNoted = false;
+    }
+    if (g_log.fd == 0) {
+        // O_APPEND: instances with different run environments may share one file; each line lands whole at
+        // the end, whoever wrote last. Private: records name users and carry warning texts.
+        int fd = open(szFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            fprintf(stderr, "::CreateFile Error: %d\n", errno);
+            return false;
+        }
+        g_log.fd = fd + 1;
+    }
+    snprintf(g_log.szLastFile, sizeof(g_log.szLastFile), "%s", szFile);
+    return true;
+}
+
+void WriteLineCrLf(size_t nLen)
+{
+    iovec parts[2] = {{g_log.szLine, nLen}, {const_cast<char*>("\r\n"), 2}};
+    ssize_t nIgnored = writev(g_log.fd - 1, parts, 2);
+    (void)nIgnored; // write errors are not reported: the log has nowhere to report them
+}
+
+// Writes the record in the line buffer unless the day's file has reached its cap. The file's size is read
+// at every line, since other instances may append to it too. The first line that does not fit is replaced
+// by one record saying so; nothing more goes into that file from this process, and the file never passes
+// the cap.
+void WriteWithinCap(size_t nLen, const CLocalTime& now)
+{
+    uint64_t nCap = g_log.nDayCap ? g_log.nDayCap : DEFAULT_DAY_CAP;
+    struct stat st {};
+    uint64_t nSize = fstat(g_log.fd - 1, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    if (!g_log.bCapNoted && nSize + nLen + 2 + CAP_RECORD_ROOM <= nCap) {
+        WriteLineCrLf(nLen);
+        return;
+    }
+    if (g_log.bCapNoted)
+        return;
+    g_log.bCapNoted = true;
+    char szCap[128];
+    snprintf(szCap, sizeof(szCap), "log file reached its daily cap of %llu bytes, later records of the day are dropped",
+             static_cast<unsigned long long>(nCap));
+    size_t nCapLen = FormatRecord(AfterLastSeparator(__FILE__), __LINE__, LOG_WARN, now, szCap);
+    if (nSize + nCapLen + 2 <= nCap)
+        WriteLineCrLf(nCapLen);
+}
+
+void EmitRecord(std::string_view strSource, int nLine, int nLevel, const CLocalTime& now, std::string_view strMessage,
+                int nMask)
+{
+    size_t nLen = FormatRecord(strSource, nLine, nLevel, now, strMessage);
+    if (!OpenDayFile(now))
+        return;
+    WriteWithinCap(nLen, now);
+    if (nMask & KEEP_OPEN_UNLESS)
+        CloseLogFile();
+}
 } // namespace
 
 void BindLogConfig(const int* pnLevelMask, const std::string* pstrLogPath)
 {
     g_log.pnLevelMask = pnLevelMask;
     g_log.pstrLogPath = pstrLogPath;
+    g_log.limit.Clear();
+}
+
+bool IsLogLevelOn(int nLevel)
+{
+    return g_log.pnLevelMask != nullptr && (nLevel & *g_log.pnLevelMask) != 0;
+}
+
+void SetLogDayCap(uint64_t nBytes)
+{
+    g_log.nDayCap = nBytes;
 }
 
 void WriteLog(const char* pszFile, int nLine, int nLevel, const char* pszFormat, ...)
@@ -68,10 +173,17 @@ void WriteLog(const char* pszFile, int nLine, int nLevel, const char* pszFormat,
     if (strSource.size() == strFile.size())
         strSource = {}; // a path without any separator gives an empty source field
     CLocalTime now = CurrentLocalTime();
+    int64_t nNowMs = GetClock().NowMs();
 
-    int nPrefix = snprintf(g_log.szLine, LINE_BUFFER, "[%.*s:%d-%02d:%02d:%02d.%03d][%s]-",
-                           static_cast<int>(std::min<size_t>(strSource.size(), 512)), strSource.data(), nLine,
-                           now.nHour, now.nMinute, now.nSecond, now.nMilli, LevelName(nLevel));
+    CLogRateLimit::CSuppressed ended{};
+    while (g_log.limit.TakeEnded(nNowMs, ended)) {
+        char szSummary[64];
+        snprintf(szSummary, sizeof(szSummary), "... %u similar records suppressed", ended.nCount);
+        EmitRecord(ended.szSource, ended.nLine, ended.nLevel, now, szSummary, nMask);
+    }
+    if (!g_log.limit.Admit(strSource, nLine, nLevel, nNowMs))
+        return;
+
     char szMessage[MESSAGE_BOUND];
     va_list args;
     va_start(args, pszFormat);
@@ -80,40 +192,5 @@ void WriteLog(const char* pszFile, int nLine, int nLevel, const char* pszFormat,
     if (nMessage < 0)
         nMessage = 0;
     size_t nMessageLen = std::min<size_t>(static_cast<size_t>(nMessage), MESSAGE_BOUND - 1);
-    size_t nLineLen = static_cast<size_t>(nPrefix) + nMessageLen;
-    memcpy(g_log.szLine + nPrefix, szMessage, nMessageLen);
-
-    if (g_log.szExeName[0] == '\0') {
-        std::string strExe = GetModuleFileName();
-        snprintf(g_log.szExeName, sizeof(g_log.szExeName), "%s", strExe.c_str());
-    }
-
-    std::string strLogPath = g_log.pstrLogPath ? *g_log.pstrLogPath : std::string();
-    std::replace(strLogPath.begin(), strLogPath.end(), '\\', '/');
-    char szDate[48];
-    snprintf(szDate, sizeof(szDate), ")%d-%d-%d.txt", now.nYear, now.nMonth, now.nDay);
-    std::string strFileName = strLogPath + "Log(" + g_log.szExeName + szDate;
-    const char* szFile = strFileName.c_str();
-
-    bool bNewName = strcmp(szFile, g_log.szLastFile) != 0;
-    if (bNewName)
-        CloseLogFile();
-    if (g_log.fd == 0) {
-        // O_APPEND: instances with different run environments may share one file; each line lands whole at
-        // the end, whoever wrote last.
-        int fd = open(szFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            fprintf(stderr, "::CreateFile Error: %d\n", errno);
-            return;
-        }
-        g_log.fd = fd + 1;
-    }
-
-    iovec parts[2] = {{g_log.szLine, nLineLen}, {const_cast<char*>("\r\n"), 2}};
-    ssize_t nIgnored = writev(g_log.fd - 1, parts, 2);
-    (void)nIgnored; // write errors are not reported: the log has nowhere to report them
-    snprintf(g_log.szLastFile, sizeof(g_log.szLastFile), "%s", szFile);
-
-    if (nMask & KEEP_OPEN_UNLESS)
-        CloseLogFile();
+    EmitRecord(strSource, nLine, nLevel, now, std::string_view(szMessage, nMessageLen), nMask);
 }

@@ -2,6 +2,7 @@
 
 #include "app/vornConfig.h"
 #include "log/LogErrorInfo.h"
+#include "log/LogText.h"
 #include "log/WriteLog.h"
 #include "platform/Clock.h"
 #include "protocol/ByteOrder.h"
@@ -9,6 +10,7 @@
 #include "protocol/PkgBody.h"
 #include "res/StringTable.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -26,11 +28,10 @@ namespace {
 // Shown for a login response that is damaged or scrambled with another login's value.
 constexpr const char* SYSTEM_ERROR_TEXT = "系统错误";
 
-// The password digest logs in as well as the password does, and log files are not private: the records
-// that name it show only whether there is one.
-const char* DigestForLog(const std::string& strPassMd5)
+// A port that does not fit 16 bits would be cut into another server's port.
+bool IsSendablePort(uint32_t nPort)
 {
-    return strPassMd5.empty() ? "" : "********";
+    return nPort != 0 && nPort <= 0xFFFF;
 }
 // The sender's address as dotted text, without printf: every received datagram is named in a TRACE record,
 // and its arguments are made whether or not the record is written.
@@ -107,6 +108,8 @@ void CDetectServer::AddServer(const std::string& strHost, const std::string& str
 
 void CDetectServer::Reset()
 {
+    EndDetectRound();
+    m_vecAskedIps.clear();
     m_bError = 0;
     m_bLoginOk = 0;
     m_bSent = 0;
@@ -137,38 +140,44 @@ void CDetectServer::RetryDetect()
 
 int CDetectServer::SendTo(const uint8_t* pData, int nLen, const std::string& strHost, uint32_t nPort)
 {
-    // A port that does not fit 16 bits would be cut into another server's port.
-    if (nPort == 0 || nPort > 0xFFFF) {
+    in_addr addr{};
+    if (IsSendablePort(nPort) && inet_pton(AF_INET, strHost.c_str(), &addr) != 1) {
+        errno = EHOSTUNREACH;
+        return -1;
+    }
+    return SendToAddress(pData, nLen, addr, nPort);
+}
+
+int CDetectServer::SendToAddress(const uint8_t* pData, int nLen, in_addr addr, uint32_t nPort)
+{
+    if (!IsSendablePort(nPort)) {
         errno = EINVAL;
         return -1;
     }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(nPort));
-    if (inet_pton(AF_INET, strHost.c_str(), &addr.sin_addr) != 1) {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_DGRAM;
-        addrinfo* pResult = nullptr;
-        int nGai = strHost.empty() ? EAI_NONAME : getaddrinfo(strHost.c_str(), nullptr, &hints, &pResult);
-        if (nGai != 0 || pResult == nullptr || pResult->ai_addr == nullptr) {
-            WriteLog(__FILE__, __LINE__, LOG_WARN, "resolve server name failed, server:%s, %s", strHost.c_str(),
-                     nGai != 0 ? gai_strerror(nGai) : "no address");
-            if (pResult != nullptr)
-                freeaddrinfo(pResult);
-            errno = EHOSTUNREACH;
-            return -1;
-        }
-        addr.sin_addr = reinterpret_cast<const sockaddr_in*>(pResult->ai_addr)->sin_addr;
-        freeaddrinfo(pResult);
-    }
-    ssize_t nSent = sendto(m_hSocket, pData, static_cast<size_t>(nLen), 0, reinterpret_cast<const sockaddr*>(&addr),
-                           sizeof(addr));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(nPort));
+    to.sin_addr = addr;
+    ssize_t nSent =
+        sendto(m_hSocket, pData, static_cast<size_t>(nLen), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
     return static_cast<int>(nSent);
+}
+
+void CDetectServer::RememberAsked(in_addr addr)
+{
+    if (!WasAsked(addr))
+        m_vecAskedIps.push_back(addr.s_addr);
+}
+
+bool CDetectServer::WasAsked(in_addr addr) const
+{
+    return std::find(m_vecAskedIps.begin(), m_vecAskedIps.end(), addr.s_addr) != m_vecAskedIps.end();
 }
 
 void CDetectServer::SendDetect()
 {
+    // A newer request replaces one that still waits for a lookup: its seq and magic string are stale.
+    EndDetectRound();
     if (m_listServer.empty()) {
         WriteLog(__FILE__, __LINE__, LOG_ERROR, "have no server");
         m_bError = 1;
@@ -186,8 +195,8 @@ void CDetectServer::SendDetect()
     CopyTextField(body + DETECT_REQ_OFF_USER, DETECT_REQ_USER_LEN, m_strUser);
     CopyTextField(body + DETECT_REQ_OFF_PASS, DETECT_REQ_PASS_LEN, m_strPassMd5);
 
-    uint8_t out[PKG_SEND_BUF_LEN];
-    int nPkgLen = packet.Finish(body, sizeof(body), out, sizeof(out));
+    CDetectRound& round = m_round;
+    int nPkgLen = packet.Finish(body, sizeof(body), round.out, sizeof(round.out));
     if (nPkgLen == 0) {
         WriteLog(__FILE__, __LINE__, LOG_ERROR, "make detect server faile");
         m_bError = 1;
@@ -195,7 +204,9 @@ void CDetectServer::SendDetect()
     }
 
     if (!m_strRedirectIp.empty() && m_nRedirectPort != 0) {
-        if (SendTo(out, nPkgLen, m_strRedirectIp, m_nRedirectPort) < nPkgLen) {
+        in_addr addr{};
+        inet_pton(AF_INET, m_strRedirectIp.c_str(), &addr);
+        if (SendTo(round.out, nPkgLen, m_strRedirectIp, m_nRedirectPort) < nPkgLen) {
             LogErrorInfo(static_cast<uint32_t>(errno), "SendTo");
             WriteLog(__FILE__, __LINE__, LOG_ERROR, "sendto detect pkg to server %s:%d failed", m_strRedirectIp.c_str(),
                      static_cast<int>(m_nRedirectPort));
@@ -204,28 +215,84 @@ void CDetectServer::SendDetect()
             WriteLog(__FILE__, __LINE__, LOG_TRACE,
                      "Sendto detect pkg to server:%s:%u ok, pkg len:%d, cmd:%u, seq:%u, user:%s, pass:%s, magic "
                      "try:%d, magic flag:%d",
-                     m_strRedirectIp.c_str(), m_nRedirectPort, nPkgLen, pkg.m_dwCmd, pkg.m_dwSeq, m_strUser.c_str(),
-                     DigestForLog(m_strPassMd5), m_nMagicTry, static_cast<int>(m_nMagicFlag));
+                     m_strRedirectIp.c_str(), m_nRedirectPort, nPkgLen, pkg.m_dwCmd, pkg.m_dwSeq,
+                     GbkForLog(LOG_TRACE, m_strUser).c_str(), DigestForLog(m_strPassMd5), m_nMagicTry,
+                     static_cast<int>(m_nMagicFlag));
+            RememberAsked(addr);
             m_bSent = 1;
         }
         return;
     }
 
-    for (const CServerEntry& entry : m_listServer) {
-        if (SendTo(out, nPkgLen, entry.m_strHost, entry.m_nPort) < nPkgLen) {
-            WriteLog(__FILE__, __LINE__, LOG_WARN, "sendto failed, pkglen:%d, server:%s:%u", nPkgLen,
+    round.nPkgLen = nPkgLen;
+    round.dwCmd = pkg.m_dwCmd;
+    round.dwSeq = pkg.m_dwSeq;
+    round.entries.assign(m_listServer.begin(), m_listServer.end());
+    ContinueDetectRound(nullptr);
+}
+
+void CDetectServer::ContinueDetectRound(const CNameResolver::CResult* pLookup)
+{
+    CDetectRound& round = m_round;
+    for (; round.nNext < round.entries.size(); ++round.nNext) {
+        const CServerEntry& entry = round.entries[round.nNext];
+        in_addr addr{};
+        int nGai = 0;
+        if (pLookup != nullptr) {
+            nGai = pLookup->nError;
+            addr = pLookup->addr;
+            pLookup = nullptr;
+        } else if (inet_pton(AF_INET, entry.m_strHost.c_str(), &addr) != 1 && IsSendablePort(entry.m_nPort)) {
+            if (entry.m_strHost.empty()) {
+                nGai = EAI_NONAME;
+            } else {
+                // The rest waits for the answer, so the order of sends stays the list's.
+                round.nLookup = m_resolver.Start(entry.m_strHost);
+                m_bSent = 1;
+                return;
+            }
+        }
+        if (nGai != 0)
+            WriteLog(__FILE__, __LINE__, LOG_WARN, "resolve server name failed, server:%s, %s", entry.m_strHost.c_str(),
+                     gai_strerror(nGai));
+        if (nGai != 0 || SendToAddress(round.out, round.nPkgLen, addr, entry.m_nPort) < round.nPkgLen) {
+            WriteLog(__FILE__, __LINE__, LOG_WARN, "sendto failed, pkglen:%d, server:%s:%u", round.nPkgLen,
                      entry.m_strHost.c_str(), entry.m_nPort);
             continue;
         }
         WriteLog(__FILE__, __LINE__, LOG_TRACE,
                  "Sendto detect pkg to server:%s:%u ok, pkg len:%d, cmd:%u, seq:%u, user:%s, pass:%s",
-                 entry.m_strHost.c_str(), entry.m_nPort, nPkgLen, pkg.m_dwCmd, pkg.m_dwSeq, m_strUser.c_str(),
-                 DigestForLog(m_strPassMd5));
+                 entry.m_strHost.c_str(), entry.m_nPort, round.nPkgLen, round.dwCmd, round.dwSeq,
+                 GbkForLog(LOG_TRACE, m_strUser).c_str(), DigestForLog(m_strPassMd5));
+        RememberAsked(addr);
         m_bSent = 1;
+        ++round.nSent;
     }
-    if (m_bSent == 0) {
+    if (round.nSent == 0) {
+        m_bSent = 0;
         WriteLog(__FILE__, __LINE__, LOG_WARN, "sendto packet all server failed");
         m_bError = 1;
+    }
+    EndDetectRound();
+}
+
+void CDetectServer::EndDetectRound()
+{
+    m_round.entries.clear();
+    m_round.nNext = 0;
+    m_round.nLookup = 0;
+    m_round.nSent = 0;
+}
+
+void CDetectServer::OnResolved()
+{
+    CNameResolver::CResult result;
+    while (m_resolver.TakeResult(result)) {
+        // Any other ticket belongs to a request that a newer one or a Reset replaced.
+        if (m_round.nLookup != 0 && result.nTicket == m_round.nLookup) {
+            m_round.nLookup = 0;
+            ContinueDetectRound(&result);
+        }
     }
 }
 
@@ -258,7 +325,8 @@ void CDetectServer::SendHello()
     m_dwHelloTick = GetClock().TickMs();
     WriteLog(__FILE__, __LINE__, LOG_TRACE,
              "Send hello pkg to server:%s:%u ok, pkg len:%d, cmd:%u, seq:%u, user:%s, pass:%s", m_strServerIp.c_str(),
-             m_nServerPort, nPkgLen, pkg.m_dwCmd, pkg.m_dwSeq, m_strUser.c_str(), DigestForLog(m_strPassMd5));
+             m_nServerPort, nPkgLen, pkg.m_dwCmd, pkg.m_dwSeq, GbkForLog(LOG_TRACE, m_strUser).c_str(),
+             DigestForLog(m_strPassMd5));
 }
 
 void CDetectServer::SendWarnResponse(uint32_t dwTime, uint32_t dwId)
@@ -307,14 +375,21 @@ void CDetectServer::OnReceive(int /*nErrorCode*/)
         return;
     }
 
+    char szFromIp[INET_ADDRSTRLEN];
+    FormatIpv4(from.sin_addr, szFromIp);
+    uint32_t nFromPort = ntohs(from.sin_port);
+    if (theConfig.m_bServerStrict && !WasAsked(from.sin_addr)) {
+        // Read by no parser: a host that was not asked must not steer the login or deliver warnings.
+        WriteLog(__FILE__, __LINE__, LOG_WARN, "drop datagram from %s:%d, not a server of this login, len:%d", szFromIp,
+                 static_cast<int>(nFromPort), static_cast<int>(nLen));
+        return;
+    }
+
     CBasicPkg pkg;
     pkg.Clear();
     if (pkg.ParsePkg(buf, static_cast<uint32_t>(nLen)) != PKG_PARSE_OK)
         return;
 
-    char szFromIp[INET_ADDRSTRLEN];
-    FormatIpv4(from.sin_addr, szFromIp);
-    uint32_t nFromPort = ntohs(from.sin_port);
     WriteLog(__FILE__, __LINE__, LOG_TRACE, "recevie packet from:server:%s:%d, len:%d, cmd:%u, seq:%u", szFromIp,
              static_cast<int>(nFromPort), static_cast<int>(nLen), pkg.m_dwCmd, pkg.m_dwSeq);
 
@@ -469,7 +544,7 @@ void CDetectServer::OnWarnInfo(CBasicPkg& pkg)
     CopyWarnText(pBody + WARN_INFO_OFF_TEXT, szText);
     m_tLastActive = CurrentTime();
     WriteLog(__FILE__, __LINE__, LOG_DEBUG, "receive warn info, time:%u, id:%u, try times:%d, warn:%s", dwTime, dwId,
-             nTryTimes, szText);
+             nTryTimes, GbkForLog(LOG_DEBUG, szText).c_str());
     // Acknowledged before it is handed over, and whether or not the owner can take it: the server stops
     // re-sending it either way.
     SendWarnResponse(dwTime, dwId);
@@ -487,7 +562,8 @@ void CDetectServer::OnPushWarn(CBasicPkg& pkg)
     char szText[WARN_TEXT_LEN + 1];
     CopyWarnText(pBody + PUSH_WARN_OFF_TEXT, szText);
     m_tLastActive = CurrentTime();
-    WriteLog(__FILE__, __LINE__, LOG_DEBUG, "receive push warn info, time:%u, id:%u, warn:%s", dwTime, dwId, szText);
+    WriteLog(__FILE__, __LINE__, LOG_DEBUG, "receive push warn info, time:%u, id:%u, warn:%s", dwTime, dwId,
+             GbkForLog(LOG_DEBUG, szText).c_str());
     if (m_pOwner && m_pOwner->IsWarnDlgReady())
         m_pOwner->OnReceiveWarn(szText, dwTime, dwId);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/NameResolver.h"
 #include "protocol/DetectServerOwner.h"
 #include "protocol/PacketAuth.h"
 #include "protocol/plexa_basic_pkg.h"
@@ -7,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <netinet/in.h>
 #include <string>
+#include <vector>
 
 // The service's default server host name, fixed when the program is built (CMake cache setting
 // VORN_DEFAULT_SERVER). Used with port "48110" when vornnotify.conf names no server.
@@ -24,11 +27,12 @@ public:
 // redirects and clock refusals), sends keepalives, takes delivery of warnings and acknowledges them.
 //
 // It does no waiting of its own: the owner watches GetSocket() for readiness and calls OnReceive, which
-// reads one datagram per call. Everything runs on one thread. OnReceive may run nested: the owner's
-// OnLoginOk, called from inside OnReceive, runs the whole logged-in period, and every later datagram is
-// handled by an OnReceive call inside it. Each call keeps its datagram and packet to itself; all shared
-// state is in the members below, which the owner reads directly (m_bLoginOk, m_bError, m_bSent,
-// m_tLastActive).
+// reads one datagram per call, and watches GetResolverFd() and calls OnResolved, which goes on with a login
+// request that waited for a host name to be looked up. Everything runs on one thread. OnReceive may run
+// nested: the owner's OnLoginOk, called from inside OnReceive, runs the whole logged-in period, and every
+// later datagram is handled by an OnReceive call inside it. Each call keeps its datagram and packet to
+// itself; all shared state is in the members below, which the owner reads directly (m_bLoginOk, m_bError,
+// m_bSent, m_tLastActive).
 class CDetectServer {
 public:
     // Creates the socket (any local address, a port the system chooses). When that fails, logs it and sets
@@ -64,16 +68,19 @@ public:
     // Adds a server at the front of the list. The port is the value of the leading decimal digits of
     // strPort (0 when there are none).
     void AddServer(const std::string& strHost, const std::string& strPort);
-    // Clears the flags, the current server and the redirect before a new login. Uid, master uid, rand
-    // check, reqidx, m_wHelloMs and m_dwMagicXor keep their values.
+    // Clears the flags, the current server and the redirect before a new login, and forgets the addresses
+    // asked and a request still waiting for a name lookup. Uid, master uid, rand check, reqidx, m_wHelloMs and
+    // m_dwMagicXor keep their values.
     void Reset();
     // Starts a login: strUserGbk is the name in GBK (cut at 31 bytes in the request), strPassMd5 the
     // password digest. Sends the first login request (divisor 100).
     void StartLogin(const std::string& strUserGbk, const std::string& strPassMd5);
     // Sends the next login request (next divisor) and restarts the login's clock.
     void RetryDetect();
-    // Builds one login request and sends it to the redirect target, or else to every server of the list.
-    // Sends nothing once the three divisors are used up.
+    // Builds one login request and sends it to the redirect target, or else to every server of the list,
+    // front to back. Sends nothing once the three divisors are used up. A host name of the list is looked up
+    // off the thread: the entries from it on wait for its answer (OnResolved), m_bSent is 1 meanwhile so that
+    // the owner's countdown runs, and a newer request or Reset drops the rest of this one.
     void SendDetect();
     // Sends one keepalive to the current server.
     void SendHello();
@@ -84,7 +91,13 @@ public:
     // The socket's descriptor for readiness watching; -1 when it could not be created.
     int GetSocket() const { return m_hSocket; }
     // Reads one datagram and handles it. Call it when the socket is readable; nErrorCode is not examined.
+    // With SERVER_STRICT set, a datagram whose sender's address was not sent a login request since the last
+    // Reset is dropped unread, with a WARN record.
     void OnReceive(int nErrorCode);
+    // The name resolver's descriptor for readiness watching.
+    int GetResolverFd() { return m_resolver.GetFd(); }
+    // Takes finished name lookups; the login request that waited for one goes on to the next entries.
+    void OnResolved();
 
     // Picks the next unused divisor (100, then 1000, then 10000), marks it in m_nMagicFlag and stores it in
     // m_nMagicTry; -1 when all three are used (the login request is then not sent).
@@ -116,10 +129,29 @@ private:
         uint8_t signature[SIGNATURE_SECTION_LEN];
     };
 
-    // Sends nLen bytes to strHost:nPort (dotted IPv4 used as is, any other name resolved, first IPv4
-    // address). Returns the bytes sent, or -1 with errno set (EHOSTUNREACH-like codes for a name that
-    // does not resolve).
+    // Sends nLen bytes to strHost:nPort; strHost must be dotted IPv4 text (the current server, a redirect
+    // target), since nothing is looked up on this thread. Returns the bytes sent, or -1 with errno set.
     int SendTo(const uint8_t* pData, int nLen, const std::string& strHost, uint32_t nPort);
+    int SendToAddress(const uint8_t* pData, int nLen, in_addr addr, uint32_t nPort);
+
+    // A login request on its way through the list, as SendDetect describes.
+    struct CDetectRound {
+        uint8_t out[PKG_SEND_BUF_LEN];
+        int nPkgLen = 0;
+        uint32_t dwCmd = 0;
+        uint32_t dwSeq = 0;
+        std::vector<CServerEntry> entries; // the list when the request was built
+        size_t nNext = 0;                  // the entry to send to next
+        uint64_t nLookup = 0;              // ticket of the lookup entries[nNext] waits for; 0 when none
+        int nSent = 0;
+    };
+    // Sends the round's request to its entries from nNext on until one needs a lookup; pLookup is the answer
+    // for entries[nNext] when one came.
+    void ContinueDetectRound(const CNameResolver::CResult* pLookup);
+    void EndDetectRound();
+    // Addresses that were sent a login request since the last Reset (SERVER_STRICT).
+    void RememberAsked(in_addr addr);
+    bool WasAsked(in_addr addr) const;
 
     void OnDetectResponse(CBasicPkg& pkg, const char* pszFromIp, uint32_t nFromPort);
     // The body of a keepalive answer or a warning, checked and unscrambled in place: its length must be
@@ -130,4 +162,7 @@ private:
     void OnPushWarn(CBasicPkg& pkg);
 
     int m_hSocket = -1;
+    CNameResolver m_resolver;
+    CDetectRound m_round;
+    std::vector<in_addr_t> m_vecAskedIps;
 };

@@ -1,5 +1,6 @@
 #include "protocol/plexa_basic_pkg.h"
 
+#include "log/LogText.h"
 #include "log/WriteLog.h"
 #include "platform/Clock.h"
 #include "protocol/ByteOrder.h"
@@ -38,10 +39,11 @@ uint32_t NextPkgSeq()
     return g_dwPkgSeq++; // wraps at 2^32
 }
 
-// A missing byte of a too-short datagram shows as '?' in the log record.
+// A missing byte of a too-short datagram shows as '?' in the log record, and so does a byte above 0x7F,
+// which alone is no UTF-8 character; the log escapes those below 0x20.
 int ByteAsChar(const uint8_t* pPkg, uint32_t dwLen, uint32_t dwIndex)
 {
-    return dwIndex < dwLen ? pPkg[dwIndex] : '?';
+    return dwIndex < dwLen && pPkg[dwIndex] < 0x80 ? pPkg[dwIndex] : '?';
 }
 } // namespace
 
@@ -225,7 +227,8 @@ int CBasicPkg::ParsePkg(uint8_t* pPkg, uint32_t dwLen)
             msg->pValue[msg->wLen - 1] = 0;
             pszMsg = reinterpret_cast<const char*>(msg->pValue);
         }
-        WriteLog(__FILE__, __LINE__, LOG_ERROR, "response failed, ret:%d msg:%s", static_cast<int>(m_byRet), pszMsg);
+        WriteLog(__FILE__, __LINE__, LOG_ERROR, "response failed, ret:%d msg:%s", static_cast<int>(m_byRet),
+                 GbkForLog(LOG_ERROR, pszMsg).c_str());
     } else {
         WriteLog(__FILE__, __LINE__, LOG_WARN, "return failed ret:%d have no error msg !", static_cast<int>(m_byRet));
     }

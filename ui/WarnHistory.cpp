@@ -2,6 +2,7 @@
 
 #include "app/vornConfig.h"
 #include "log/LogErrorInfo.h"
+#include "log/LogText.h"
 #include "log/WriteLog.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
@@ -134,7 +135,7 @@ void CWarnHistory::LoadFromBytes(std::string_view bytes, const std::string& strP
     int i = 0;
     for (CWarnInfo& record : file.records) {
         WriteLog(LOG_SOURCE, __LINE__, LOG_TRACE, "warn:%d info - %u - %u - %s", i, record.m_dwWarnId,
-                 record.m_dwWarnTime, record.m_strWarnInfo.c_str());
+                 record.m_dwWarnTime, GbkForLog(LOG_TRACE, record.m_strWarnInfo).c_str());
         m_listWarnHistory.push_front(std::move(record));
         ++i;
     }
@@ -157,12 +158,12 @@ int CWarnHistory::AddWarnHistory(uint32_t dwTime, uint32_t dwId, std::string_vie
         // Moved, not recreated: the record keeps its id and becomes the newest.
         m_listWarnHistory.splice(m_listWarnHistory.begin(), m_listWarnHistory, it);
         WriteLog(LOG_SOURCE, __LINE__, LOG_TRACE, "update warn info - %u - %u - %s to history", dwId, dwTime,
-                 strRaw.c_str());
+                 GbkForLog(LOG_TRACE, strRaw).c_str());
     } else {
         m_listWarnHistory.emplace_front();
         m_listWarnHistory.front().m_dwWarnId = dwId;
         WriteLog(LOG_SOURCE, __LINE__, LOG_TRACE, "add new warn info - %u - %u - %s to history", dwId, dwTime,
-                 strRaw.c_str());
+                 GbkForLog(LOG_TRACE, strRaw).c_str());
     }
     CWarnInfo& record = m_listWarnHistory.front();
     record.m_dwWarnTime = dwTime;

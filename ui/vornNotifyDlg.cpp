@@ -2,6 +2,7 @@
 
 #include "app/AppMessageBox.h"
 #include "app/vornConfig.h"
+#include "log/LogText.h"
 #include "log/WriteLog.h"
 #include "platform/Clock.h"
 #include "platform/TextCodec.h"
@@ -129,6 +130,8 @@ void CvornNotifyDlg::InitDetectServer()
         CDetectServer* pServer = m_pServer.get();
         if (pServer->GetSocket() >= 0)
             m_ws.WatchSocket(pServer->GetSocket(), [pServer] { pServer->OnReceive(0); });
+        if (pServer->GetResolverFd() >= 0)
+            m_ws.WatchSocket(pServer->GetResolverFd(), [pServer] { pServer->OnResolved(); });
     }
     if (!theConfig.m_strServerUrl.empty() && !theConfig.m_strServerPort.empty()) {
         m_pServer->AddServer(theConfig.m_strServerUrl, theConfig.m_strServerPort);
@@ -177,7 +180,7 @@ void CvornNotifyDlg::OnBtnLogin()
         Md5Digest(digest, strPasswordGbk.data(), strPasswordGbk.size());
         m_strPassMd5 = Md5HexLower(digest, sizeof(digest));
         theConfig.m_bAutoLogin = 0;
-        WriteLog(__FILE__, __LINE__, LOG_DEBUG, "read user:%s, pass:%s", m_strUser.c_str(), m_strPassMd5.c_str());
+        WriteLog(__FILE__, __LINE__, LOG_DEBUG, "read user:%s, pass:%s", m_strUser.c_str(), DigestForLog(m_strPassMd5));
     }
     m_ws.SetTimer(m_window, TIMER_MAIN, 1000);
     m_ws.EnableControl(m_window, IDC_BTN_LOGIN, false);
@@ -208,7 +211,7 @@ void CvornNotifyDlg::ShowLoginError(std::string_view strUtf8Text)
 void CvornNotifyDlg::SaveLoginInfo()
 {
     WriteLog(__FILE__, __LINE__, LOG_TRACE, "remerber login:%d, user:%s, pass:%s", m_bRemember, m_strUser.c_str(),
-             m_strPassMd5.c_str());
+             DigestForLog(m_strPassMd5));
     if (theConfig.SaveLoginInfo(m_bRemember, m_strUser, m_strPassMd5)) {
         WriteLog(__FILE__, __LINE__, LOG_TRACE, "save login info to register ok");
     } else {
@@ -282,7 +285,7 @@ void CvornNotifyDlg::OnReceiveWarn(const char* pszText, uint32_t dwTime, uint32_
     m_dwCurWarnTime = dwTime;
     m_dwCurWarnId = dwId;
     WriteLog(__FILE__, __LINE__, LOG_TRACE, "receive warn info - warnid:%u, warntime:%u, warn:%s", dwId, dwTime,
-             strDisplay.c_str());
+             GbkForLog(LOG_TRACE, strDisplay).c_str());
 }
 
 void CvornNotifyDlg::OnTimer(int nId)
@@ -531,6 +534,8 @@ void CvornNotifyDlg::ExitCleanup()
     if (m_pServer) {
         if (m_pServer->GetSocket() >= 0)
             m_ws.UnwatchSocket(m_pServer->GetSocket());
+        if (m_pServer->GetResolverFd() >= 0)
+            m_ws.UnwatchSocket(m_pServer->GetResolverFd());
         m_retiredServers.push_back(std::move(m_pServer));
     }
     if (m_pDialogWait)

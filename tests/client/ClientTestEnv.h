@@ -153,17 +153,19 @@ protected:
         for (int n = 0; n < 1000 && PumpOnce(nQuietMs); ++n) {
         }
     }
-    // One poll over every socket; returns whether anything was handled.
+    // One poll over every socket and the client's name resolver; returns whether anything was handled.
     bool PumpOnce(int nTimeoutMs)
     {
-        std::vector<pollfd> fds{{client->GetSocket(), POLLIN, 0}};
+        std::vector<pollfd> fds{{client->GetSocket(), POLLIN, 0}, {client->GetResolverFd(), POLLIN, 0}};
         for (const auto& pServer : servers)
             fds.push_back({pServer->GetSocket(), POLLIN, 0});
         if (poll(fds.data(), fds.size(), nTimeoutMs) <= 0)
             return false;
-        for (size_t i = 1; i < fds.size(); ++i)
+        for (size_t i = 2; i < fds.size(); ++i)
             if (fds[i].revents & POLLIN)
-                servers[i - 1]->HandleDatagrams();
+                servers[i - 2]->HandleDatagrams();
+        if (fds[1].revents & POLLIN)
+            client->OnResolved();
         if (fds[0].revents & POLLIN)
             client->OnReceive(0);
         return true;

@@ -224,10 +224,11 @@ TEST_F(ClientTest, UnresolvableNameFailsOnlyItsOwnSend)
     // '!' is no host-name character: the resolver refuses the name without asking any name server.
     client->AddServer("no!such!host", "48110");
     client->StartLogin("alice", kPassMd5);
-    EXPECT_EQ(client->m_bSent, 1);
+    EXPECT_EQ(client->m_bSent, 1) << "on its way while the name is looked up";
     EXPECT_EQ(client->m_bError, 0);
-    EXPECT_TRUE(Logged("DetectServer.cpp|WARN|sendto failed, pkglen:182, server:no!such!host:48110"));
     ASSERT_TRUE(PumpUntil([&] { return client->m_bLoginOk == 1; }));
+    EXPECT_TRUE(Logged("DetectServer.cpp|WARN|sendto failed, pkglen:182, server:no!such!host:48110"));
+    EXPECT_EQ(client->m_bError, 0);
 }
 
 struct SendFailureCase {
@@ -243,6 +244,7 @@ TEST_P(SendFailure, SetsTheErrorFlagAndSendsNothing)
     for (const auto& [pszHost, pszPort] : GetParam().list)
         client->AddServer(pszHost, pszPort);
     client->StartLogin("alice", kPassMd5);
+    PumpUntil([&] { return client->m_bError == 1; }); // a name in the list is looked up off the thread
     EXPECT_EQ(client->m_bError, 1);
     EXPECT_EQ(client->m_bSent, 0);
     EXPECT_TRUE(Logged(GetParam().pszRecord));

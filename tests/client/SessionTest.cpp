@@ -95,7 +95,8 @@ TEST_F(ClientTest, WarnInfoIsAcknowledgedBeforeItIsHandedOver)
     EXPECT_EQ(ReadBe32(body.data() + WARN_ACK_OFF_REQIDX), client->m_dwReqIdx);
     EXPECT_EQ(std::vector<uint8_t>(body.begin() + 24, body.end()), std::vector<uint8_t>(32, 0));
     EXPECT_TRUE(Logged("DetectServer.cpp|DEBUG|receive warn info, time:1690000000, id:" + std::to_string(dwId) +
-                       ", try times:1, warn:" + strText));
+                       ", try times:1, warn:磁盘空间不足"))
+        << "the log is UTF-8";
     EXPECT_TRUE(Logged("DetectServer.cpp|TRACE|Sendto response push warn pkg to server:127.0.0.1:" +
                        std::to_string(server.GetPort()) + " ok, pkg len:146, cmd:402, seq:" +
                        std::to_string(acks[0].dwSeq)));

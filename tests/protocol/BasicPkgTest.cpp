@@ -397,6 +397,15 @@ INSTANTIATE_TEST_SUITE_P(Datagrams, ParseReject,
                                                           return p;
                                                       },
                                                       2, "invalid len pkglen:90, pkglenInHeader:90 [,)"},
+                                           // The log stays UTF-8 text: a high byte shows as '?', a control byte escaped.
+                                           RejectCase{"MarkersOfHighAndControlBytes",
+                                                      [] {
+                                                          std::vector<uint8_t> p = MinPacket();
+                                                          p[0] = 0xA3;
+                                                          p[89] = 0x1B;
+                                                          return p;
+                                                      },
+                                                      2, "invalid len pkglen:90, pkglenInHeader:90 ?,\\x1b"},
                                            RejectCase{"LongerThan4096",
                                                       [] {
                                                           std::vector<uint8_t> p = MinPacketWithTlv(Bytes({0}));

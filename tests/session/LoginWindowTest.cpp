@@ -164,6 +164,7 @@ TEST_F(LoginWindow, SendErrorsRepeatLoginErrorEverySecond)
     theConfig.m_strServerUrl = "host.invalid"; // cannot be resolved: the only send fails
     RunLogin([&] {
         TypeAndLogin();
+        ASSERT_TRUE(m_ws.PumpSocket(5000)) << "the name lookup's answer";
         for (int i = 0; i < 3; ++i) {
             m_ws.Fire(TIMER_MAIN);
             EXPECT_EQ(m_ws.Text(1007), IDS_LOGIN_NET_ERROR);

@@ -351,6 +351,7 @@ TEST_F(WarnHistoryTest, FileCutAtEveryOffsetLoadsTheWholeRecordsBeforeTheCut)
     const std::string strFull = HexFixture("three-records.hex");
     const size_t recordEnds[] = {51, 68, 81};
     for (size_t nCut = 0; nCut < strFull.size(); ++nCut) {
+        m_clock.Advance(1000); // past the log's limit of records a second from one place
         WriteHistory(strFull.substr(0, nCut));
         CWarnHistory history(m_config);
         history.ReadWarnHistory();

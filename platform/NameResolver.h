@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+
+// A host-name lookup as the resolver runs it: on a thread of its own, blocking for as long as the name
+// service takes. Returns 0 with the first IPv4 address, or a getaddrinfo error code (EAI_*).
+using NameLookupFn = std::function<int(const std::string& strHost, in_addr& addr)>;
+
+// getaddrinfo for IPv4, first address.
+int LookupIpv4(const std::string& strHost, in_addr& addr);
+
+// The lookup that later CNameResolver::Start calls use: LookupIpv4 unless a test installs another (it must
+// be safe to call from another thread). An empty function puts LookupIpv4 back. One-thread use.
+void SetNameLookup(NameLookupFn fnLookup);
+
+// Looks host names up without blocking the one thread, which only starts a lookup and later takes its
+// result. A lookup runs on a thread of its own; when it ends, its result is queued and GetFd() becomes
+// readable, so the thread's event loop can watch the descriptor like a socket. Destroying the resolver never
+// waits for a lookup: one still running finishes on its own and its result is dropped.
+class CNameResolver {
+public:
+    struct CResult {
+        uint64_t nTicket = 0; // as Start returned it
+        int nError = 0;       // 0 or an EAI_* code
+        in_addr addr{};
+    };
+
+    CNameResolver();
+    ~CNameResolver();
+    CNameResolver(const CNameResolver&) = delete;
+    CNameResolver& operator=(const CNameResolver&) = delete;
+
+    // Readable while a result waits; -1 when the descriptor could not be made (every lookup then fails at
+    // once with EAI_SYSTEM, and its result is still taken by TakeResult).
+    int GetFd();
+    // Starts looking strHost up; returns the lookup's ticket, never 0.
+    uint64_t Start(const std::string& strHost);
+    // Takes the oldest finished lookup; false when none waits.
+    bool TakeResult(CResult& out);
+
+private:
+    struct CShared;
+    // Made at first use, not with the object: a server client made while no descriptor can be had still
+    // gets a resolver once there is one.
+    CShared& Shared();
+    std::shared_ptr<CShared> m_pShared;
+    uint64_t m_nLastTicket = 0;
+};
