@@ -48,6 +48,7 @@ void CvornConfig::Load(const std::string& strExeDir)
         {"RUN_ENV", CFG_STRING, &m_strRunEnv, "default"},
         {"WARN_HISTORY_FILE", CFG_STRING, &m_strWarnHistoryFile, ".\\WarnHistoryInfo"},
         {"MAX_WARN_HISTORY_SHOW", CFG_INT, &m_nMaxWarnHistoryShow, "20"},
+        {"DESKTOP_NOTIFY", CFG_INT, &m_bDesktopNotify, "1"},
         {nullptr, CFG_INT, nullptr, nullptr},
     };
     LoadConfigFile(strConfigPath, descriptors);

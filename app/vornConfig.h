@@ -75,6 +75,7 @@ public:
     int m_nSrvTimeoutSec = 120;
     int m_nLoginTimeoutSec = 5;
     int m_nHelloTimerSec = 5;
+    int m_bDesktopNotify = 1; // also announce warnings as desktop notifications; 0 = off
 
     // The program that the auto-start entry starts; empty means the running program's own file.
     std::string m_strModulePath;

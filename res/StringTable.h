@@ -35,3 +35,9 @@ constexpr const char* IDS_LISTENING_1 = "告警监听中.";                     
 constexpr const char* IDS_WELCOME = " 欢迎您：%s ";                                                 // 129
 constexpr const char* IDS_HISTORY_TIP = "此处只展示最近 %d 条告警记录";                             // 130
 constexpr const char* IDS_WARN_COUNT = "%d 条告警历史，%d 条未读";                                  // 131
+
+// Desktop notifications (no entries of the table): the summary naming the service, for one warning and for a
+// burst of several while the notification is still shown, and the label of its default action.
+constexpr const char* IDS_NOTIFY_SUMMARY = "Orvane监控：收到新告警";
+constexpr const char* IDS_NOTIFY_SUMMARY_COUNT = "Orvane监控：收到 %d 条新告警";
+constexpr const char* IDS_NOTIFY_ACTION = "查看告警";

@@ -37,6 +37,10 @@ public:
     virtual void OnTimer(int /*nId*/) {}
     // A mouse event on the tray icon (login window only).
     virtual void OnTrayNotify(int /*nIconId*/, ETrayMouse /*mouse*/) {}
+    // The user took the default action of the program's desktop notification (login window only).
+    virtual void OnNotifyActivated() {}
+    // The program's desktop notification is no longer shown (login window only).
+    virtual void OnNotifyClosed() {}
 
 protected:
     IWindowSystem& m_ws;

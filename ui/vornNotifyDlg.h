@@ -41,6 +41,8 @@ public:
     void OnCommand(int nId) override;
     void OnTimer(int nId) override;
     void OnTrayNotify(int nIconId, ETrayMouse mouse) override;
+    void OnNotifyActivated() override;
+    void OnNotifyClosed() override;
     void OnClose() override;
     void OnEscape() override;
     void OnDestroy() override;
@@ -73,6 +75,7 @@ public:
     std::string m_strTip; // the tray icon's tip, UTF-8
     std::unique_ptr<CDetectServer> m_pServer;
     std::unique_ptr<CDialogWait> m_pDialogWait;
+    int m_nNotifyCount = 0; // warnings announced by the desktop notification that is still shown
 
 private:
     void OnBtnLogin();
@@ -81,6 +84,8 @@ private:
     void OnMenuCommand(int nId);
     void OnWaitStatusTimer();
     void SetTrayOffline();
+    void ShowWaitWindow(); // from the tray or the desktop notification: shown, counted as seen, blinking stops
+    void NotifyDesktop(const char* pszTextGbk);
     void ModifyTray(ETrayIcon icon);
     void SetStatus(std::string_view strUtf8Text);
     void SaveLoginInfo();

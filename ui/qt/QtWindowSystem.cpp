@@ -2,6 +2,7 @@
 
 #include "ui/DialogTemplates.h"
 #include "ui/WindowLogic.h"
+#include "ui/qt/QtDesktopNotifier.h"
 #include "ui/qt/QtDialog.h"
 
 #include <QAbstractButton>
@@ -343,4 +344,24 @@ void CQtWindowSystem::PlayAlertSound()
     }
     m_pSound->stop();
     m_pSound->play();
+}
+
+void CQtWindowSystem::SetNotificationBus(const QDBusConnection& bus)
+{
+    // Events of the notification go to whichever login window runs when they come.
+    auto toLogin = [this](void (CWindowLogic::*pHandler)()) {
+        return [this, pHandler] {
+            if (CQtDialog* pLogin = Dialog(EWindow::Login))
+                (pLogin->Logic().*pHandler)();
+        };
+    };
+    m_pNotifier = std::make_unique<CQtDesktopNotifier>(bus, toLogin(&CWindowLogic::OnNotifyActivated),
+                                                       toLogin(&CWindowLogic::OnNotifyClosed));
+}
+
+void CQtWindowSystem::DesktopNotify(std::string_view strSummaryUtf8, std::string_view strBodyUtf8)
+{
+    if (!m_pNotifier)
+        SetNotificationBus(QDBusConnection::sessionBus());
+    m_pNotifier->Notify(FromUtf8(strSummaryUtf8), FromUtf8(strBodyUtf8));
 }

@@ -8,7 +8,9 @@
 #include <map>
 #include <memory>
 
+class CQtDesktopNotifier;
 class CQtDialog;
+class QDBusConnection;
 class QSocketNotifier;
 class QSoundEffect;
 class QTimer;
@@ -21,6 +23,8 @@ public:
 
     // The running window w, for tests that click its controls.
     CQtDialog* Dialog(EWindow w) const;
+    // Desktop notifications go to the session bus unless this names another one (tests use a private bus).
+    void SetNotificationBus(const QDBusConnection& bus);
 
     int RunModal(CWindowLogic& logic) override;
     void EndModal(EWindow w, int nResult) override;
@@ -46,6 +50,7 @@ public:
     void TrayModify(ETrayIcon icon, std::string_view strTipUtf8) override;
     void TrayDelete() override;
     int TrackPopupMenu(const std::vector<std::pair<int, std::string>>& items) override;
+    void DesktopNotify(std::string_view strSummaryUtf8, std::string_view strBodyUtf8) override;
     void WatchSocket(int fd, std::function<void()> onReadable) override;
     void UnwatchSocket(int fd) override;
     void PlayAlertSound() override;
@@ -59,4 +64,5 @@ private:
     std::map<int, std::unique_ptr<QSocketNotifier>> m_sockets;
     std::unique_ptr<QSystemTrayIcon> m_pTray;
     QSoundEffect* m_pSound = nullptr;
+    std::unique_ptr<CQtDesktopNotifier> m_pNotifier;
 };
