@@ -279,6 +279,11 @@ void CQtWindowSystem::TrayAdd(ETrayIcon icon, std::string_view strTipUtf8)
         m_pTray = std::make_unique<QSystemTrayIcon>();
         QObject::connect(m_pTray.get(), &QSystemTrayIcon::activated, this,
                          [this](QSystemTrayIcon::ActivationReason reason) { OnTrayActivated(reason); });
+        m_pTrayMenu = std::make_unique<QMenu>();
+        QObject::connect(m_pTrayMenu.get(), &QMenu::aboutToShow, this, [this] { FillTrayMenu(); });
+        m_pTray->setContextMenu(m_pTrayMenu.get());
+        // A host may read the exported menu before it ever asks to show it.
+        QMetaObject::invokeMethod(this, [this] { FillTrayMenu(); }, Qt::QueuedConnection);
     }
     TrayModify(icon, strTipUtf8);
     m_pTray->show();
@@ -292,12 +297,21 @@ void CQtWindowSystem::TrayModify(ETrayIcon icon, std::string_view strTipUtf8)
     m_pTray->setToolTip(FromUtf8(strTipUtf8));
 }
 
-void CQtWindowSystem::TrayDelete() { m_pTray.reset(); }
+void CQtWindowSystem::TrayDelete()
+{
+    m_pTray.reset();
+    // The exit may come from a command of this menu whose handler is still on the stack (a nested run).
+    if (m_pTrayMenu)
+        m_pTrayMenu.release()->deleteLater();
+}
 
 void CQtWindowSystem::OnTrayActivated(QSystemTrayIcon::ActivationReason reason)
 {
     CQtDialog* pLogin = Dialog(EWindow::Login);
     if (!pLogin)
+        return;
+    // A right click shows the tray's own menu (FillTrayMenu); reporting it as well would open a second one.
+    if (reason == QSystemTrayIcon::Context && m_pTrayMenu)
         return;
     ETrayMouse mouse = reason == QSystemTrayIcon::Trigger       ? ETrayMouse::LeftDown
                        : reason == QSystemTrayIcon::DoubleClick ? ETrayMouse::LeftDoubleClick
@@ -306,8 +320,29 @@ void CQtWindowSystem::OnTrayActivated(QSystemTrayIcon::ActivationReason reason)
     pLogin->Logic().OnTrayNotify(static_cast<int>(ETrayIcon::Offline), mouse);
 }
 
+// The login window builds the tray menu on a right button release; here that build fills the tray's own menu
+// (TrackPopupMenu returns at once), and a choice reaches the login window later, as its command.
+void CQtWindowSystem::FillTrayMenu()
+{
+    CQtDialog* pLogin = Dialog(EWindow::Login);
+    if (!pLogin || !m_pTrayMenu)
+        return;
+    m_bFillingTrayMenu = true;
+    pLogin->Logic().OnTrayNotify(static_cast<int>(ETrayIcon::Offline), ETrayMouse::RightUp);
+    m_bFillingTrayMenu = false;
+}
+
 int CQtWindowSystem::TrackPopupMenu(const std::vector<std::pair<int, std::string>>& items)
 {
+    if (m_bFillingTrayMenu) {
+        m_pTrayMenu->clear();
+        for (const auto& [nCommand, strText] : items)
+            QObject::connect(m_pTrayMenu->addAction(FromUtf8(strText)), &QAction::triggered, this, [this, nCommand] {
+                if (CQtDialog* pLogin = Dialog(EWindow::Login))
+                    pLogin->Logic().OnCommand(nCommand);
+            });
+        return 0;
+    }
     QMenu menu;
     for (const auto& [nCommand, strText] : items)
         menu.addAction(FromUtf8(strText))->setData(nCommand);

@@ -11,6 +11,7 @@
 class CQtDesktopNotifier;
 class CQtDialog;
 class QDBusConnection;
+class QMenu;
 class QSocketNotifier;
 class QSoundEffect;
 class QTimer;
@@ -58,11 +59,17 @@ public:
 private:
     QWidget* Control(EWindow w, int nCtrl) const;
     void OnTrayActivated(QSystemTrayIcon::ActivationReason reason);
+    void FillTrayMenu();
 
     std::map<EWindow, CQtDialog*> m_running;
     std::map<std::pair<EWindow, int>, QTimer*> m_timers;
     std::map<int, std::unique_ptr<QSocketNotifier>> m_sockets;
     std::unique_ptr<QSystemTrayIcon> m_pTray;
+    // The tray's own menu, filled by the login window whenever it is about to show: a StatusNotifierItem
+    // host shows it from the D-Bus menu that Qt exports (GNOME's AppIndicator shows no other), an XEmbed
+    // tray pops it up on a right click.
+    std::unique_ptr<QMenu> m_pTrayMenu;
+    bool m_bFillingTrayMenu = false;
     QSoundEffect* m_pSound = nullptr;
     std::unique_ptr<CQtDesktopNotifier> m_pNotifier;
 };
