@@ -388,8 +388,8 @@ void CvornNotifyDlg::ShowWaitWindow()
 void CvornNotifyDlg::NotifyDesktop(const char* pszTextGbk)
 {
     ++m_nNotifyCount;
-    std::string strSummary = m_nNotifyCount == 1 ? std::string(IDS_NOTIFY_SUMMARY)
-                                                 : FormatInt(IDS_NOTIFY_SUMMARY_COUNT, m_nNotifyCount);
+    std::string strSummary =
+        m_nNotifyCount == 1 ? std::string(IDS_NOTIFY_SUMMARY) : FormatInt(IDS_NOTIFY_SUMMARY_COUNT, m_nNotifyCount);
     m_ws.DesktopNotify(strSummary, GbkToUtf8(pszTextGbk));
 }
 
@@ -406,7 +406,10 @@ void CvornNotifyDlg::OnNotifyActivated()
         ShowWaitWindow();
 }
 
-void CvornNotifyDlg::OnNotifyClosed() { m_nNotifyCount = 0; }
+void CvornNotifyDlg::OnNotifyClosed()
+{
+    m_nNotifyCount = 0;
+}
 
 void CvornNotifyDlg::ModifyTray(ETrayIcon icon) { m_ws.TrayModify(icon, m_strTip); }
 

@@ -12,19 +12,10 @@ class CPrivateBus {
 public:
     CPrivateBus()
     {
-        m_dir.Write("bus.conf", R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=)" + m_dir.Str() + R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)");
+        m_dir.Write("bus.conf", "<busconfig><type>session</type><listen>unix:dir=" + m_dir.Str() +
+                                    "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                    "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                                    "<allow own=\"*\"/></policy></busconfig>\n");
         m_pDaemon = std::make_unique<CChildProcess>(
             "/usr/bin/dbus-daemon",
             std::vector<std::string>{"--config-file=" + m_dir.Str() + "/bus.conf", "--nofork", "--print-address"});

@@ -85,10 +85,11 @@ TEST_P(AccessibleWindow, EveryOperableControlHasAName)
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, AccessibleWindow,
-    ::testing::Values(CWindowCase{"Login", EWindow::Login, {{1002, "用户名："}, {1003, "密 码："}}},
-                      CWindowCase{"CurrentWarnings", EWindow::Wait, {{1010, "收到以下告警，请即时登录网站控制台处理："}}},
-                      CWindowCase{"History", EWindow::History, {{1025, "所选告警信息如下："}, {1024, "最近告警历史列表"}}},
-                      CWindowCase{"Settings", EWindow::Setting, {}}),
+    ::testing::Values(
+        CWindowCase{"Login", EWindow::Login, {{1002, "用户名："}, {1003, "密 码："}}},
+        CWindowCase{"CurrentWarnings", EWindow::Wait, {{1010, "收到以下告警，请即时登录网站控制台处理："}}},
+        CWindowCase{"History", EWindow::History, {{1025, "所选告警信息如下："}, {1024, "最近告警历史列表"}}},
+        CWindowCase{"Settings", EWindow::Setting, {}}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST(AccessibleText, WarningTextIsReadableAndThePasswordIsNot)

@@ -58,10 +58,9 @@ protected:
     // the bus keeps one connection's messages in order, so every Notify sent before is recorded by then.
     QDBusMessage Control(const QString& strMethod, const QVariantList& args = {})
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
-                                                           QStringLiteral("/control"),
-                                                           QStringLiteral("org.vornnotify.FakeNotifications"),
-                                                           strMethod);
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/control"),
+                                           QStringLiteral("org.vornnotify.FakeNotifications"), strMethod);
         call.setArguments(args);
         QDBusMessage reply = m_bus.call(call, QDBus::Block, 5000);
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << strMethod.toStdString();
@@ -75,7 +74,8 @@ protected:
     int ShownCount()
     {
         QDBusMessage reply = Control(QStringLiteral("Shown"));
-        return reply.arguments().isEmpty() ? -1 : static_cast<int>(qdbus_cast<QList<uint>>(reply.arguments()[0]).size());
+        return reply.arguments().isEmpty() ? -1
+                                           : static_cast<int>(qdbus_cast<QList<uint>>(reply.arguments()[0]).size());
     }
 
     // Runs a whole session of the login window against the test server; script runs once the
@@ -95,12 +95,22 @@ protected:
         serverTick.start(50);
         CvornNotifyDlg dlg(m_ws);
         m_pDlg = &dlg;
-        When([&] { return m_ws.Dialog(EWindow::Login) != nullptr; }, [&] {
-            QTest::keyClicks(qobject_cast<QLineEdit*>(m_ws.Dialog(EWindow::Login)->Control(1002)), "demo");
-            QTest::keyClicks(qobject_cast<QLineEdit*>(m_ws.Dialog(EWindow::Login)->Control(1003)), "demo123");
-            When([&] { return m_ws.IsWindowVisible(EWindow::Wait); }, script);
-            QTest::mouseClick(qobject_cast<QPushButton*>(m_ws.Dialog(EWindow::Login)->Control(1005)), Qt::LeftButton);
+        // A step that never comes must not leave the session running until the test's time-out.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [this] {
+            ADD_FAILURE() << "the session did not end";
+            Exit();
         });
+        watchdog.start(30000);
+        When([&] { return m_ws.Dialog(EWindow::Login) != nullptr; },
+             [&] {
+                 QTest::keyClicks(qobject_cast<QLineEdit*>(m_ws.Dialog(EWindow::Login)->Control(1002)), "demo");
+                 QTest::keyClicks(qobject_cast<QLineEdit*>(m_ws.Dialog(EWindow::Login)->Control(1003)), "demo123");
+                 When([&] { return m_ws.IsWindowVisible(EWindow::Wait); }, script);
+                 QTest::mouseClick(qobject_cast<QPushButton*>(m_ws.Dialog(EWindow::Login)->Control(1005)),
+                                   Qt::LeftButton);
+             });
         dlg.DoModal();
         m_pDlg = nullptr;
         m_ws.UnwatchSocket(m_pServer->GetSocket());
@@ -155,58 +165,64 @@ TEST_F(NotifyWire, OneWarningThenABurstThenTheDefaultAction)
     bool bDone = false;
     RunSession([&] {
         m_pServer->PushWarnInfo(Utf8ToGbk(kWarning));
-        When([&] { return Recorded().size() == 1; }, [&] {
-            QJsonObject call = Recorded()[0].toObject();
-            QFile json(QStringLiteral("notification.json"));
-            EXPECT_TRUE(json.open(QIODevice::WriteOnly));
-            json.write(QJsonDocument(call).toJson());
-            json.close();
-            SavePicture(call, QStringLiteral("notification.png"));
-            EXPECT_EQ(call["app_name"].toString(), QStringLiteral("vornNotify"));
-            EXPECT_EQ(call["replaces_id"].toInteger(), 0);
-            EXPECT_EQ(call["summary"].toString(), QString::fromUtf8("Orvane监控：收到新告警"));
-            EXPECT_EQ(call["body"].toString(),
-                      QString::fromUtf8("磁盘告警 &lt;sda1&gt; &amp; \"/data\" 使用率 95%"));
-            EXPECT_EQ(call["hints"].toObject()["urgency"].toObject()["byte"].toInt(), 2) << "critical, as a byte";
-            QJsonObject image = call["hints"].toObject()["image-data"].toObject();
-            EXPECT_EQ(image["channels"].toInt(), 4);
-            EXPECT_EQ(QByteArray::fromBase64(image["data"].toString().toLatin1()).size(),
-                      image["rowstride"].toInt() * image["height"].toInt());
-            EXPECT_TRUE(call["actions"].toArray().contains(QStringLiteral("default")));
-            // The user dismisses it; ten warnings then come at once.
-            Control(QStringLiteral("Dismiss"), {QVariant::fromValue(static_cast<uint>(call["id"].toInteger()))});
-            When([&] { return m_pDlg->m_nNotifyCount == 0; }, [&] {
-                for (int n = 1; n <= 10; ++n)
-                    m_pServer->PushWarnInfo(Utf8ToGbk("告警 " + std::to_string(n)));
-                When(
-                    [&] {
-                        QJsonArray calls = Recorded();
-                        return calls.last().toObject()["summary"].toString().contains(QStringLiteral(" 10 "));
-                    },
-                    [&] {
-                        QJsonArray calls = Recorded();
-                        ASSERT_GE(calls.size(), 2);
-                        EXPECT_LE(calls.size(), 11);
-                        uint dwBurstId = static_cast<uint>(calls[1].toObject()["id"].toInteger());
-                        EXPECT_EQ(calls[1].toObject()["replaces_id"].toInteger(), 0) << "the first was dismissed";
-                        for (int i = 2; i < calls.size(); ++i)
-                            EXPECT_EQ(calls[i].toObject()["replaces_id"].toInteger(), dwBurstId) << i;
-                        EXPECT_EQ(ShownCount(), 1) << "one notification on screen";
-                        EXPECT_EQ(calls.last().toObject()["summary"].toString(),
-                                  QString::fromUtf8("Orvane监控：收到 10 条新告警"));
-                        EXPECT_EQ(calls.last().toObject()["body"].toString(), QString::fromUtf8("告警 10"));
-                        // The user puts the window away, then clicks the notification.
-                        QTest::mouseClick(qobject_cast<QPushButton*>(m_ws.Dialog(EWindow::Wait)->Control(1012)),
-                                          Qt::LeftButton);
-                        EXPECT_FALSE(m_ws.IsWindowVisible(EWindow::Wait));
-                        Control(QStringLiteral("InvokeAction"), {QVariant::fromValue(dwBurstId), QStringLiteral("default")});
-                        When([&] { return m_ws.IsWindowVisible(EWindow::Wait); }, [&] {
-                            bDone = true;
-                            Exit();
-                        });
-                    });
-            });
-        });
+        When([&] { return Recorded().size() == 1; },
+             [&] {
+                 QJsonObject call = Recorded()[0].toObject();
+                 QFile json(QStringLiteral("notification.json"));
+                 EXPECT_TRUE(json.open(QIODevice::WriteOnly));
+                 json.write(QJsonDocument(call).toJson());
+                 json.close();
+                 SavePicture(call, QStringLiteral("notification.png"));
+                 EXPECT_EQ(call["app_name"].toString(), QStringLiteral("vornNotify"));
+                 EXPECT_EQ(call["replaces_id"].toInteger(), 0);
+                 EXPECT_EQ(call["summary"].toString(), QString::fromUtf8("Orvane监控：收到新告警"));
+                 EXPECT_EQ(call["body"].toString(),
+                           QString::fromUtf8("磁盘告警 &lt;sda1&gt; &amp; \"/data\" 使用率 95%"));
+                 EXPECT_EQ(call["hints"].toObject()["urgency"].toObject()["byte"].toInt(), 2) << "critical, as a byte";
+                 QJsonObject image = call["hints"].toObject()["image-data"].toObject();
+                 EXPECT_EQ(image["channels"].toInt(), 4);
+                 EXPECT_EQ(QByteArray::fromBase64(image["data"].toString().toLatin1()).size(),
+                           image["rowstride"].toInt() * image["height"].toInt());
+                 EXPECT_TRUE(call["actions"].toArray().contains(QStringLiteral("default")));
+                 // The user dismisses it; ten warnings then come at once.
+                 Control(QStringLiteral("Dismiss"), {QVariant::fromValue(static_cast<uint>(call["id"].toInteger()))});
+                 When([&] { return m_pDlg->m_nNotifyCount == 0; },
+                      [&] {
+                          for (int n = 1; n <= 10; ++n)
+                              m_pServer->PushWarnInfo(Utf8ToGbk("告警 " + std::to_string(n)));
+                          When(
+                              [&] {
+                                  QJsonArray calls = Recorded();
+                                  return calls.last().toObject()["summary"].toString().contains(QStringLiteral(" 10 "));
+                              },
+                              [&] {
+                                  QJsonArray calls = Recorded();
+                                  ASSERT_GE(calls.size(), 2);
+                                  EXPECT_LE(calls.size(), 11);
+                                  uint dwBurstId = static_cast<uint>(calls[1].toObject()["id"].toInteger());
+                                  EXPECT_EQ(calls[1].toObject()["replaces_id"].toInteger(), 0)
+                                      << "the first was dismissed";
+                                  for (int i = 2; i < calls.size(); ++i)
+                                      EXPECT_EQ(calls[i].toObject()["replaces_id"].toInteger(), dwBurstId) << i;
+                                  EXPECT_EQ(ShownCount(), 1) << "one notification on screen";
+                                  EXPECT_EQ(calls.last().toObject()["summary"].toString(),
+                                            QString::fromUtf8("Orvane监控：收到 10 条新告警"));
+                                  EXPECT_EQ(calls.last().toObject()["body"].toString(), QString::fromUtf8("告警 10"));
+                                  // The user puts the window away, then clicks the notification.
+                                  QTest::mouseClick(
+                                      qobject_cast<QPushButton*>(m_ws.Dialog(EWindow::Wait)->Control(1012)),
+                                      Qt::LeftButton);
+                                  EXPECT_FALSE(m_ws.IsWindowVisible(EWindow::Wait));
+                                  Control(QStringLiteral("InvokeAction"),
+                                          {QVariant::fromValue(dwBurstId), QStringLiteral("default")});
+                                  When([&] { return m_ws.IsWindowVisible(EWindow::Wait); },
+                                       [&] {
+                                           bDone = true;
+                                           Exit();
+                                       });
+                              });
+                      });
+             });
     });
     EXPECT_TRUE(bDone);
 }
@@ -218,11 +234,12 @@ TEST_F(NotifyWire, SwitchedOffSendsNothing)
     bool bDone = false;
     RunSession([&] {
         m_pServer->PushWarnInfo(Utf8ToGbk("磁盘告警"));
-        When([&] { return WarningShown("磁盘告警"); }, [&] {
-            EXPECT_EQ(Recorded().size(), 0);
-            bDone = true;
-            Exit();
-        });
+        When([&] { return WarningShown("磁盘告警"); },
+             [&] {
+                 EXPECT_EQ(Recorded().size(), 0);
+                 bDone = true;
+                 Exit();
+             });
     });
     EXPECT_TRUE(bDone);
 }
@@ -245,19 +262,20 @@ class NotifyWithoutService : public NotifyWire, public ::testing::WithParamInter
 TEST_P(NotifyWithoutService, NothingShownAndOneLogLine)
 {
     CLogCapture log;
-    QDBusConnection bus = GetParam().bBusUp
-                              ? m_bus
-                              : QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
-                                                              QStringLiteral("no-bus"));
+    QDBusConnection bus =
+        GetParam().bBusUp
+            ? m_bus
+            : QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("no-bus"));
     ASSERT_EQ(bus.isConnected(), GetParam().bBusUp);
     m_ws.SetNotificationBus(bus);
     CClosedCounter logic(m_ws, EWindow::Login);
     QTimer::singleShot(0, [&] {
         m_ws.DesktopNotify("a", "first");
-        When([&] { return logic.m_nClosed == 1; }, [&] {
-            m_ws.DesktopNotify("b", "second");
-            When([&] { return logic.m_nClosed == 2; }, [&] { m_ws.EndModal(EWindow::Login, IDOK); });
-        });
+        When([&] { return logic.m_nClosed == 1; },
+             [&] {
+                 m_ws.DesktopNotify("b", "second");
+                 When([&] { return logic.m_nClosed == 2; }, [&] { m_ws.EndModal(EWindow::Login, IDOK); });
+             });
     });
     EXPECT_EQ(logic.DoModal(), IDOK);
     std::string strLog;

@@ -28,8 +28,12 @@ QJsonObject ImageDataToJson(const QDBusArgument& arg)
     arg.beginStructure();
     arg >> nWidth >> nHeight >> nStride >> bAlpha >> nBits >> nChannels >> data;
     arg.endStructure();
-    return QJsonObject{{"width", nWidth},          {"height", nHeight},     {"rowstride", nStride},
-                       {"has_alpha", bAlpha},      {"bits_per_sample", nBits}, {"channels", nChannels},
+    return QJsonObject{{"width", nWidth},
+                       {"height", nHeight},
+                       {"rowstride", nStride},
+                       {"has_alpha", bAlpha},
+                       {"bits_per_sample", nBits},
+                       {"channels", nChannels},
                        {"data", QString::fromLatin1(data.toBase64())}};
 }
 

@@ -86,8 +86,7 @@ protected:
     }
     void ItemCall(const QString& strMethod)
     {
-        QDBusMessage reply =
-            Call(m_strItem, QStringLiteral("/StatusNotifierItem"), kItemInterface, strMethod, {0, 0});
+        QDBusMessage reply = Call(m_strItem, QStringLiteral("/StatusNotifierItem"), kItemInterface, strMethod, {0, 0});
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << strMethod.toStdString();
     }
     // The top level of the exported menu: (id, label) of each item.
@@ -95,8 +94,7 @@ protected:
     {
         const QString kMenu = QStringLiteral("com.canonical.dbusmenu");
         Call(m_strItem, strMenuPath, kMenu, QStringLiteral("AboutToShow"), {0});
-        QDBusMessage reply = Call(m_strItem, strMenuPath, kMenu, QStringLiteral("GetLayout"),
-                                  {0, -1, QStringList()});
+        QDBusMessage reply = Call(m_strItem, strMenuPath, kMenu, QStringLiteral("GetLayout"), {0, -1, QStringList()});
         std::vector<std::pair<int, std::string>> items;
         if (reply.arguments().size() < 2)
             return items;
@@ -168,11 +166,11 @@ TEST_F(StatusNotifier, TrayIconIsAnItemWithTipBlinkingAndMenu)
     // The item registers with the watcher, as with a desktop's tray.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            QStringList items = Property(QStringLiteral("org.kde.StatusNotifierWatcher"),
-                                         QStringLiteral("/StatusNotifierWatcher"),
-                                         QStringLiteral("org.kde.StatusNotifierWatcher"),
-                                         QStringLiteral("RegisteredStatusNotifierItems"))
-                                    .toStringList();
+            QStringList items =
+                Property(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+                         QStringLiteral("org.kde.StatusNotifierWatcher"),
+                         QStringLiteral("RegisteredStatusNotifierItems"))
+                    .toStringList();
             if (!items.isEmpty())
                 m_strItem = items.first();
             return !m_strItem.isEmpty();
@@ -219,9 +217,9 @@ TEST_F(StatusNotifier, TrayIconIsAnItemWithTipBlinkingAndMenu)
     for (const auto& item : items)
         labels.push_back(item.second);
     EXPECT_EQ(labels, (std::vector<std::string>{"设 置", "关 于", "切换账号", "退 出"}));
-    QDBusMessage clicked = Call(m_strItem, strMenuPath, QStringLiteral("com.canonical.dbusmenu"),
-                                QStringLiteral("Event"),
-                                {items[3].first, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    QDBusMessage clicked =
+        Call(m_strItem, strMenuPath, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"),
+             {items[3].first, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
     EXPECT_EQ(clicked.type(), QDBusMessage::ReplyMessage);
     EXPECT_EQ(program.Wait(20000), 0) << "the program ended cleanly";
 

@@ -23,8 +23,7 @@ constexpr int CALL_TIMEOUT_MS = 10000;
 // sample, channels, RGBA bytes): the program installs no icon theme entry that app_icon could name.
 QVariant IconHint()
 {
-    static const QImage image =
-        QImage(QStringLiteral(":/icons/app.png")).convertToFormat(QImage::Format_RGBA8888);
+    static const QImage image = QImage(QStringLiteral(":/icons/app.png")).convertToFormat(QImage::Format_RGBA8888);
     QDBusArgument arg;
     arg.beginStructure();
     arg << image.width() << image.height() << static_cast<int>(image.bytesPerLine()) << true << 8 << 4
@@ -115,7 +114,8 @@ void CQtDesktopNotifier::ReportFailure(const QString& strWhy)
         m_bFailureLogged = true;
         WriteLog(__FILE__, __LINE__, LOG_WARN, "desktop notification not shown: %s", strWhy.toUtf8().constData());
     }
-    QMetaObject::invokeMethod(this, [this] { m_onClosed(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { m_onClosed(); }, Qt::QueuedConnection);
 }
 
 void CQtDesktopNotifier::OnActionInvoked(uint dwId, const QString& strAction)

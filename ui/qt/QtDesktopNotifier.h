@@ -19,8 +19,7 @@ class CQtDesktopNotifier : public QObject {
 public:
     // onActivated: the user took the default action of the notification shown. onClosed: it is no longer
     // shown, or could not be shown; a call's failure reports it after the current handler has returned.
-    CQtDesktopNotifier(const QDBusConnection& bus, std::function<void()> onActivated,
-                       std::function<void()> onClosed);
+    CQtDesktopNotifier(const QDBusConnection& bus, std::function<void()> onActivated, std::function<void()> onClosed);
 
     void Notify(const QString& strSummary, const QString& strBody);
 

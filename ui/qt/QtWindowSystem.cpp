@@ -283,7 +283,8 @@ void CQtWindowSystem::TrayAdd(ETrayIcon icon, std::string_view strTipUtf8)
         QObject::connect(m_pTrayMenu.get(), &QMenu::aboutToShow, this, [this] { FillTrayMenu(); });
         m_pTray->setContextMenu(m_pTrayMenu.get());
         // A host may read the exported menu before it ever asks to show it.
-        QMetaObject::invokeMethod(this, [this] { FillTrayMenu(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { FillTrayMenu(); }, Qt::QueuedConnection);
     }
     TrayModify(icon, strTipUtf8);
     m_pTray->show();
