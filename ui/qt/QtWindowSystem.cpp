@@ -41,6 +41,7 @@ CQtWindowSystem::CQtWindowSystem() = default;
 
 CQtWindowSystem::~CQtWindowSystem()
 {
+    m_pTray.reset(); // before the menu it exports
     for (auto& [key, pTimer] : m_timers)
         delete pTimer;
 }
