@@ -227,6 +227,61 @@ TEST_F(NotifyWire, OneWarningThenABurstThenTheDefaultAction)
     EXPECT_TRUE(bDone);
 }
 
+// Login-window logic that counts the ends of notifications the window system reports.
+class CClosedCounter : public CWindowLogic {
+public:
+    using CWindowLogic::CWindowLogic;
+    void OnNotifyClosed() override { ++m_nClosed; }
+    int m_nClosed = 0;
+};
+
+TEST_F(NotifyWire, WhileACallIsOnItsWayOnlyTheNewestWaitsAndACloseDoesNotEndTheBurst)
+{
+    StartFakeServer();
+    m_ws.SetNotificationBus(m_bus);
+    CClosedCounter logic(m_ws, EWindow::Login);
+    bool bDone = false;
+    auto Uint = [](uint n) { return QVariantList{QVariant::fromValue(n)}; };
+    QTimer::singleShot(0, [&] {
+        m_ws.DesktopNotify("1", "a");
+        // Shown by the desktop; the next step runs once the answer, already on its way, has been taken.
+        When([&] { return ShownCount() == 1; },
+             [&] {
+                 When([] { return true; },
+                      [&] {
+                          Control(QStringLiteral("Hold"));
+                          m_ws.DesktopNotify("2", "b"); // sent, answer held back
+                          m_ws.DesktopNotify("3", "c");
+                          m_ws.DesktopNotify("4", "d");
+                          Control(QStringLiteral("Dismiss"), Uint(1)); // the user closes the first meanwhile
+                          Control(QStringLiteral("Release"));
+                          When([&] { return Recorded().size() == 3; },
+                               [&] {
+                                   QJsonArray calls = Recorded();
+                                   EXPECT_EQ(calls[1].toObject()["body"].toString(), QStringLiteral("b"));
+                                   EXPECT_EQ(calls[1].toObject()["replaces_id"].toInteger(), 1);
+                                   EXPECT_EQ(calls[2].toObject()["body"].toString(), QStringLiteral("d"))
+                                       << "c never went out";
+                                   EXPECT_EQ(calls[2].toObject()["replaces_id"].toInteger(),
+                                             calls[1].toObject()["id"].toInteger());
+                                   EXPECT_EQ(logic.m_nClosed, 0)
+                                       << "the burst goes on in the notification that replaced it";
+                                   Control(QStringLiteral("Dismiss"),
+                                           Uint(static_cast<uint>(calls[2].toObject()["id"].toInteger())));
+                                   When([&] { return logic.m_nClosed == 1; },
+                                        [&] {
+                                            bDone = true;
+                                            m_ws.EndModal(EWindow::Login, IDOK);
+                                        });
+                               });
+                      });
+             });
+    });
+    EXPECT_EQ(logic.DoModal(), IDOK);
+    EXPECT_TRUE(bDone);
+    EXPECT_EQ(Recorded().size(), 3);
+}
+
 TEST_F(NotifyWire, SwitchedOffSendsNothing)
 {
     StartFakeServer();
@@ -243,14 +298,6 @@ TEST_F(NotifyWire, SwitchedOffSendsNothing)
     });
     EXPECT_TRUE(bDone);
 }
-
-// Login-window logic that counts the ends of notifications the window system reports.
-class CClosedCounter : public CWindowLogic {
-public:
-    using CWindowLogic::CWindowLogic;
-    void OnNotifyClosed() override { ++m_nClosed; }
-    int m_nClosed = 0;
-};
 
 struct CNoServiceCase {
     const char* pszName;

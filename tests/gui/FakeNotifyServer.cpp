@@ -8,16 +8,19 @@
 //   Shown() -> au          ids of the notifications on screen
 //   InvokeAction(u id, s key)   ActionInvoked, then NotificationClosed (reason 2), as on a click
 //   Dismiss(u id)               NotificationClosed (reason 2)
+//   Hold(), Release()           Notify calls wait unanswered from Hold until Release
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 #include <cstdio>
+#include <utility>
 
 namespace {
 QJsonObject ImageDataToJson(const QDBusArgument& arg)
@@ -47,13 +50,16 @@ QJsonValue HintToJson(const QVariant& value)
 }
 } // namespace
 
-class CFakeNotifications : public QObject {
+class CFakeNotifications : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
     QJsonArray m_calls;
     QList<uint> m_shown;
     uint m_dwNextId = 1;
+    // While set, Notify calls wait unanswered and untouched, as on a busy desktop; Release handles them.
+    bool m_bHold = false;
+    QList<std::pair<QDBusMessage, QJsonObject>> m_held;
 
 public slots:
     QStringList GetCapabilities() { return {"actions", "body", "body-markup"}; }
@@ -67,22 +73,19 @@ public slots:
     uint Notify(const QString& strApp, uint dwReplaces, const QString& strIcon, const QString& strSummary,
                 const QString& strBody, const QStringList& actions, const QVariantMap& hints, int nTimeout)
     {
-        uint dwId = m_shown.contains(dwReplaces) ? dwReplaces : m_dwNextId++;
-        if (!m_shown.contains(dwId))
-            m_shown.append(dwId);
         QJsonObject jsonHints;
         for (auto it = hints.begin(); it != hints.end(); ++it)
             jsonHints.insert(it.key(), HintToJson(it.value()));
-        m_calls.append(QJsonObject{{"app_name", strApp},
-                                   {"replaces_id", static_cast<qint64>(dwReplaces)},
-                                   {"app_icon", strIcon},
-                                   {"summary", strSummary},
-                                   {"body", strBody},
-                                   {"actions", QJsonArray::fromStringList(actions)},
-                                   {"hints", jsonHints},
-                                   {"expire_timeout", nTimeout},
-                                   {"id", static_cast<qint64>(dwId)}});
-        return dwId;
+        QJsonObject call{{"app_name", strApp},  {"replaces_id", static_cast<qint64>(dwReplaces)},
+                         {"app_icon", strIcon}, {"summary", strSummary},
+                         {"body", strBody},     {"actions", QJsonArray::fromStringList(actions)},
+                         {"hints", jsonHints},  {"expire_timeout", nTimeout}};
+        if (m_bHold) {
+            setDelayedReply(true);
+            m_held.append(std::make_pair(message(), call));
+            return 0;
+        }
+        return Show(call);
     }
     void CloseNotification(uint dwId) { Close(dwId, 3); }
 
@@ -95,6 +98,25 @@ public:
     {
         if (m_shown.removeAll(dwId) > 0)
             emit NotificationClosed(dwId, dwReason);
+    }
+    void Release()
+    {
+        m_bHold = false;
+        for (auto& [message, call] : std::exchange(m_held, {}))
+            QDBusConnection::sessionBus().send(message.createReply(Show(call)));
+    }
+
+private:
+    // Shows a notification, replacing the one named by replaces_id while that is still shown; records it.
+    uint Show(QJsonObject call)
+    {
+        uint dwReplaces = static_cast<uint>(call["replaces_id"].toInteger());
+        uint dwId = m_shown.contains(dwReplaces) ? dwReplaces : m_dwNextId++;
+        if (!m_shown.contains(dwId))
+            m_shown.append(dwId);
+        call.insert("id", static_cast<qint64>(dwId));
+        m_calls.append(call);
+        return dwId;
     }
 };
 
@@ -113,6 +135,8 @@ public slots:
         m_server.Close(dwId, 2);
     }
     void Dismiss(uint dwId) { m_server.Close(dwId, 2); }
+    void Hold() { m_server.m_bHold = true; }
+    void Release() { m_server.Release(); }
 
 private:
     CFakeNotifications& m_server;
