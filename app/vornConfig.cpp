@@ -62,6 +62,7 @@ void CvornConfig::Load(const CFileLocations& where)
         {"MAX_WARN_HISTORY_SHOW", CFG_INT, &m_nMaxWarnHistoryShow, "20"},
         {"AUTO_RECONNECT", CFG_INT, &m_bAutoReconnect, "1"},
         {"SERVER_STRICT", CFG_INT, &m_bServerStrict, "0"},
+        {"DESKTOP_NOTIFY", CFG_INT, &m_bDesktopNotify, "1"},
         {nullptr, CFG_INT, nullptr, nullptr},
     };
     LoadConfigFile(strConfigPath, descriptors);

@@ -45,3 +45,9 @@ constexpr const char* IDS_TIP_RECONNECT = "Orvane监控\n - 连接丢失，%s �
 
 // Texts of the program's own, for desktops without a tray.
 constexpr const char* IDS_MINI_TO_TASKBAR = "最小化到任务栏";
+
+// Desktop notifications (no entries of the table): the summary naming the service, for one warning and for a
+// burst of several while the notification is still shown, and the label of its default action.
+constexpr const char* IDS_NOTIFY_SUMMARY = "Orvane监控：收到新告警";
+constexpr const char* IDS_NOTIFY_SUMMARY_COUNT = "Orvane监控：收到 %d 条新告警";
+constexpr const char* IDS_NOTIFY_ACTION = "查看告警";

@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-wqy-microhei
-    dbus-daemon
+    dbus dbus-daemon
     dpkg-dev lintian appstream desktop-file-utils file
     qt6-wayland xvfb xdotool x11-utils trayer weston
 )

@@ -19,6 +19,8 @@ enum ECtrlFlags : unsigned {
     CTRL_CENTER = 1u << 3,   // centred text
 };
 
+// A label or a group box caption names the edit or list that follows it in a layout: screen readers read it
+// as that control's name, so keep each caption before the control it describes.
 struct CCtrlTemplate {
     int nId;
     ECtrlKind kind;

@@ -43,6 +43,10 @@ public:
     virtual void OnTrayAvailable(bool /*bHasTray*/) {}
     // The user asked for the window's context menu (right click on the window's background, or the menu key).
     virtual void OnContextMenu() {}
+    // The user took the default action of the program's desktop notification (login window only).
+    virtual void OnNotifyActivated() {}
+    // The program's desktop notification is no longer shown (login window only).
+    virtual void OnNotifyClosed() {}
 
 protected:
     IWindowSystem& m_ws;

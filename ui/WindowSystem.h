@@ -85,6 +85,13 @@ public:
     // it (0).
     virtual int TrackPopupMenu(const std::vector<std::pair<int, std::string>>& items) = 0;
 
+    // A desktop notification of the program (critical urgency, the program's icon, a default action), shown
+    // by the desktop's notification service; the body is plain text. While one of ours is still shown it is
+    // replaced rather than joined by another. The user's default action on it arrives as OnNotifyActivated of
+    // the login window; OnNotifyClosed follows when it is no longer shown (closed by the user or the desktop,
+    // or never shown because there is no notification service). Returns at once.
+    virtual void DesktopNotify(std::string_view strSummaryUtf8, std::string_view strBodyUtf8) = 0;
+
     // Calls onReadable on the one thread whenever the descriptor has data to read, also inside nested modal
     // runs, until UnwatchSocket. One callback per descriptor.
     virtual void WatchSocket(int fd, std::function<void()> onReadable) = 0;

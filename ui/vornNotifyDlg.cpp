@@ -276,6 +276,8 @@ void CvornNotifyDlg::OnReceiveWarn(const char* pszText, uint32_t dwTime, uint32_
     }
     if (theConfig.m_bReceWarnPopMiniMsg)
         m_ws.PlayAlertSound();
+    if (theConfig.m_bDesktopNotify)
+        NotifyDesktop(pszText);
     std::string strDisplay = CWarnHistory::FormatWarnInfo(dwId, dwTime, pszText);
     m_ws.ShowControl(EWindow::Wait, IDC_WAIT_NO_WARN, false);
     m_ws.ShowControl(EWindow::Wait, IDC_WAIT_WARN_TEXT, true);
@@ -387,13 +389,7 @@ void CvornNotifyDlg::OnTrayNotify(int nIconId, ETrayMouse mouse)
                 m_ws.KillTimer(m_window, TIMER_WAIT_STATUS);
                 WriteLog(__FILE__, __LINE__, LOG_TRACE, "kill wait status timer");
             } else {
-                m_ws.CenterWindow(EWindow::Wait);
-                m_ws.ShowWindow(EWindow::Wait, true);
-                m_pDialogWait->SetShowTime();
-                m_ws.KillTimer(m_window, TIMER_TRAY_BLINK);
-                ModifyTray(ETrayIcon::Online);
-                m_ws.SetTimer(m_window, TIMER_WAIT_STATUS, 1000);
-                WriteLog(__FILE__, __LINE__, LOG_TRACE, "start wait status timer");
+                ShowWaitWindow();
             }
         } else if (!m_ws.IsWindowVisible(m_window)) {
             m_ws.ShowWindow(m_window, true);
@@ -437,6 +433,43 @@ void CvornNotifyDlg::OnTrayAvailable(bool bHasTray)
     } else if (!IsSessionLive() && !m_ws.IsWindowVisible(m_window)) {
         m_ws.ShowWindow(m_window, true);
     }
+}
+
+void CvornNotifyDlg::ShowWaitWindow()
+{
+    m_ws.CenterWindow(EWindow::Wait);
+    m_ws.ShowWindow(EWindow::Wait, true);
+    m_pDialogWait->SetShowTime();
+    m_ws.KillTimer(m_window, TIMER_TRAY_BLINK);
+    ModifyTray(ETrayIcon::Online);
+    m_ws.SetTimer(m_window, TIMER_WAIT_STATUS, 1000);
+    WriteLog(__FILE__, __LINE__, LOG_TRACE, "start wait status timer");
+}
+
+void CvornNotifyDlg::NotifyDesktop(const char* pszTextGbk)
+{
+    ++m_nNotifyCount;
+    std::string strSummary =
+        m_nNotifyCount == 1 ? std::string(IDS_NOTIFY_SUMMARY) : FormatInt(IDS_NOTIFY_SUMMARY_COUNT, m_nNotifyCount);
+    m_ws.DesktopNotify(strSummary, GbkToUtf8(pszTextGbk));
+}
+
+void CvornNotifyDlg::OnNotifyActivated()
+{
+    if (!IsSessionLive() || m_pDialogWait->m_bHelloTimeout) {
+        // The session the notification told of has ended: the login window is where the user goes on.
+        m_ws.ShowWindow(m_window, true);
+        return;
+    }
+    if (m_ws.IsWindowVisible(EWindow::Wait))
+        m_ws.ShowWindow(EWindow::Wait, true); // brought to the front over whatever covers it
+    else
+        ShowWaitWindow();
+}
+
+void CvornNotifyDlg::OnNotifyClosed()
+{
+    m_nNotifyCount = 0;
 }
 
 void CvornNotifyDlg::ModifyTray(ETrayIcon icon) { m_ws.TrayModify(icon, m_strTip); }

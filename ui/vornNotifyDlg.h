@@ -50,6 +50,8 @@ public:
     void OnEditChange(int nCtrl) override;
     void OnTrayAvailable(bool bHasTray) override;
     void OnContextMenu() override;
+    void OnNotifyActivated() override;
+    void OnNotifyClosed() override;
     void OnClose() override;
     void OnEscape() override;
     void OnDestroy() override;
@@ -90,6 +92,7 @@ public:
     std::unique_ptr<CDetectServer> m_pServer;
     std::unique_ptr<CDialogWait> m_pDialogWait;
     CReconnectPolicy m_reconnect;
+    int m_nNotifyCount = 0; // warnings announced by the desktop notification that is still shown
 
 private:
     void OnBtnLogin();
@@ -98,6 +101,8 @@ private:
     void OnMenuCommand(int nId);
     void OnWaitStatusTimer();
     void SetTrayOffline();
+    void ShowWaitWindow(); // from the tray or the desktop notification: shown, counted as seen, blinking stops
+    void NotifyDesktop(const char* pszTextGbk);
     void ModifyTray(ETrayIcon icon);
     void SetStatus(std::string_view strUtf8Text);
     void SaveLoginInfo();

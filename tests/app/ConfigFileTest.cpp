@@ -95,6 +95,7 @@ TEST(vornConfigLoad, NoFileGivesExactlyTheDefaults)
     EXPECT_EQ(cfg.m_strRunEnv, "default");
     EXPECT_EQ(cfg.m_strWarnHistoryFile, ".\\WarnHistoryInfo");
     EXPECT_EQ(cfg.m_nMaxWarnHistoryShow, 20);
+    EXPECT_EQ(cfg.m_bDesktopNotify, 1);
     EXPECT_EQ(cfg.m_bReceWarnPopMiniMsg, 1);
     EXPECT_EQ(cfg.m_bHelloTimeoutPopDlg, 1);
     EXPECT_EQ(cfg.m_bAutoLogin + cfg.m_bAutoLoginMini + cfg.m_bSystemLoginStart + cfg.m_bReceWarnPopDlg, 0);
@@ -104,7 +105,8 @@ TEST(vornConfigLoad, ReadsEveryKeyFromTheExeDirectory)
 {
     CTempDir dir;
     dir.Write("vornnotify.conf", "LOG_LEVEL 63\nLOG_PATH /tmp/l/\nSERVER_URL 127.0.0.1\nSERVER_PORT 4000\n"
-                                 "SHOW_WARN_MSG_TIME 5\nRUN_ENV test\nWARN_HISTORY_FILE ./h\nMAX_WARN_HISTORY_SHOW 3\n");
+                                 "SHOW_WARN_MSG_TIME 5\nRUN_ENV test\nWARN_HISTORY_FILE ./h\nMAX_WARN_HISTORY_SHOW 3\n"
+                                 "DESKTOP_NOTIFY 0\n");
     CvornConfig cfg;
     cfg.Load(dir.Str());
     EXPECT_EQ(cfg.m_nLogLevel, 63);
@@ -115,6 +117,7 @@ TEST(vornConfigLoad, ReadsEveryKeyFromTheExeDirectory)
     EXPECT_EQ(cfg.m_strRunEnv, "test");
     EXPECT_EQ(cfg.m_strWarnHistoryFile, "./h");
     EXPECT_EQ(cfg.m_nMaxWarnHistoryShow, 3);
+    EXPECT_EQ(cfg.m_bDesktopNotify, 0);
 }
 
 struct CClampCase {

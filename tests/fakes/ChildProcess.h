@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -22,6 +23,8 @@ public:
             return;
         m_pid = fork();
         if (m_pid == 0) {
+            // A test killed on its time-out must not leave its servers (buses, X servers) running.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             dup2(inPipe[0], 0);
             dup2(outPipe[1], 1);
             if (!strCwd.empty() && chdir(strCwd.c_str()) != 0)

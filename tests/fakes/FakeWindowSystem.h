@@ -72,6 +72,17 @@ public:
         if (Win(EWindow::Login).pLogic)
             Win(EWindow::Login).pLogic->OnTrayNotify(nIconId, mouse);
     }
+    // The user takes the default action of the desktop notification; the desktop closes it.
+    void NotifyActivate()
+    {
+        if (Win(EWindow::Login).pLogic)
+            Win(EWindow::Login).pLogic->OnNotifyActivated();
+    }
+    void NotifyClose()
+    {
+        if (Win(EWindow::Login).pLogic)
+            Win(EWindow::Login).pLogic->OnNotifyClosed();
+    }
     void UserClose(EWindow w)
     {
         if (Win(w).pLogic)
@@ -160,6 +171,8 @@ public:
     size_t PostedCount() const { return m_posted.size(); }
     int AbandonedRuns() const { return m_nAbandoned; }
     const std::vector<std::pair<int, std::string>>& LastMenu() const { return m_lastMenu; }
+    // Every desktop notification asked for: summary and body.
+    const std::vector<std::pair<std::string, std::string>>& Notifications() const { return m_notifications; }
     // Every call that changes what the user sees, in order, e.g. "show 132", "post 102", "end 132 2".
     const std::vector<std::string>& Events() const { return m_events; }
 
@@ -288,6 +301,10 @@ public:
         m_nMenuChoice = 0;
         return nChoice;
     }
+    void DesktopNotify(std::string_view strSummary, std::string_view strBody) override
+    {
+        m_notifications.emplace_back(std::string(strSummary), std::string(strBody));
+    }
     void WatchSocket(int fd, std::function<void()> onReadable) override { m_sockets[fd] = std::move(onReadable); }
     void UnwatchSocket(int fd) override { m_sockets.erase(fd); }
     void PlayAlertSound() override { ++m_nSounds; }
@@ -303,6 +320,7 @@ private:
     std::deque<EWindow> m_posted;
     std::vector<std::string> m_events;
     std::vector<std::pair<int, std::string>> m_lastMenu;
+    std::vector<std::pair<std::string, std::string>> m_notifications;
     bool m_bHasTray = true;
     bool m_bTrayShown = false;
     ETrayIcon m_trayIcon = ETrayIcon::Offline;

@@ -5,6 +5,9 @@
 int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Nothing reaches the desktop of whoever runs the tests (a warning would show as a real notification):
+    // the tests that need a session bus start their own and name it.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vornNotify-tests");
     QApplication app(argc, argv);
     // Windows are hidden to the tray all the time; that must never end the program.
     QApplication::setQuitOnLastWindowClosed(false);

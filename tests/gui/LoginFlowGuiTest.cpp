@@ -3,6 +3,7 @@
 // history viewer, exit. Saves pictures of the three windows into the test's directory.
 #include "app/vornConfig.h"
 #include "fakes/TempDir.h"
+#include "gui/GuiSteps.h"
 #include "platform/TextCodec.h"
 #include "tools/TestServer.h"
 #include "ui/qt/QtDialog.h"
@@ -21,20 +22,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-// Runs action once, from the event loop that is running at the moment cond first holds (polled every 20 ms,
-// for at most 10 s).
-void When(std::function<bool()> cond, std::function<void()> action, int nTriesLeft = 500)
-{
-    QTimer::singleShot(20, [cond, action, nTriesLeft] {
-        if (cond())
-            action();
-        else if (nTriesLeft > 0)
-            When(cond, action, nTriesLeft - 1);
-        else
-            ADD_FAILURE() << "a step of the session never came";
-    });
-}
-
 void SavePicture(QWidget* pWidget, const char* pszName)
 {
     ASSERT_NE(pWidget, nullptr);

@@ -62,8 +62,10 @@ CQtDialog::CQtDialog(const CDialogTemplate& tmpl, CWindowLogic& logic, bool bTas
     setWindowTitle(QString::fromUtf8(tmpl.pszTitle));
     setFont(DialogFont(tmpl.nFontPt));
     setFixedSize(DluToPixels(font(), QRect(0, 0, tmpl.w, tmpl.h)).size());
+    QWidget* pCaption = nullptr; // the caption waiting for the input control it names
     for (const CCtrlTemplate& c : tmpl.controls) {
         QWidget* pCtrl = MakeControl(c);
+        NameForScreenReaders(c, pCtrl, pCaption);
         pCtrl->setGeometry(DluToPixels(font(), QRect(c.x, c.y, c.w, c.h)));
         if (c.nFlags & CTRL_HIDDEN)
             pCtrl->hide();
@@ -78,6 +80,39 @@ CQtDialog::CQtDialog(const CDialogTemplate& tmpl, CWindowLogic& logic, bool bTas
     for (QObject* pChild : children())
         if (auto* pGroup = qobject_cast<QGroupBox*>(pChild))
             pGroup->lower();
+}
+
+// Screen readers say a control's accessible name when it takes the focus. Buttons and check boxes are named by
+// their own text; an edit or a list by the caption before it in the layout (a label or a group box), as a
+// sighted user reads it. A label also becomes the buddy of its control, which AT-SPI reports as the
+// labelled-by relation.
+void CQtDialog::NameForScreenReaders(const CCtrlTemplate& c, QWidget* pCtrl, QWidget*& pCaption)
+{
+    switch (c.kind) {
+    case ECtrlKind::Label:
+    case ECtrlKind::GroupBox:
+        if (c.pszText[0] != '\0')
+            pCaption = pCtrl;
+        break;
+    case ECtrlKind::Edit:
+    case ECtrlKind::PasswordEdit:
+    case ECtrlKind::MultiLineView:
+    case ECtrlKind::ListView:
+        if (auto* pLabel = qobject_cast<QLabel*>(pCaption)) {
+            pCtrl->setAccessibleName(pLabel->text());
+            pLabel->setBuddy(pCtrl);
+        } else if (auto* pGroup = qobject_cast<QGroupBox*>(pCaption)) {
+            pCtrl->setAccessibleName(pGroup->title());
+        }
+        pCaption = nullptr;
+        break;
+    case ECtrlKind::CheckBox:
+    case ECtrlKind::PushButton:
+    case ECtrlKind::DefPushButton: // Qt names them by their text
+    case ECtrlKind::Icon:
+    case ECtrlKind::Frame:
+        break;
+    }
 }
 
 QWidget* CQtDialog::MakeControl(const CCtrlTemplate& c)

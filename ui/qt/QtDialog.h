@@ -40,6 +40,7 @@ protected:
 
 private:
     QWidget* MakeControl(const CCtrlTemplate& c);
+    void NameForScreenReaders(const CCtrlTemplate& c, QWidget* pCtrl, QWidget*& pCaption);
 
     CWindowLogic& m_logic;
     QHash<int, QWidget*> m_controls;

@@ -3,6 +3,7 @@
 #include "ui/DialogTemplates.h"
 #include "ui/WindowLogic.h"
 #include "ui/qt/QtColorLabel.h"
+#include "ui/qt/QtDesktopNotifier.h"
 #include "ui/qt/QtDialog.h"
 #include "ui/qt/QtTrayWatch.h"
 
@@ -44,6 +45,7 @@ CQtWindowSystem::CQtWindowSystem() = default;
 
 CQtWindowSystem::~CQtWindowSystem()
 {
+    m_pTray.reset(); // before the menu it exports
     for (auto& [key, pTimer] : m_timers)
         delete pTimer;
 }
@@ -315,6 +317,12 @@ void CQtWindowSystem::TrayAdd(ETrayIcon icon, std::string_view strTipUtf8)
         m_pTray = std::make_unique<QSystemTrayIcon>();
         QObject::connect(m_pTray.get(), &QSystemTrayIcon::activated, this,
                          [this](QSystemTrayIcon::ActivationReason reason) { OnTrayActivated(reason); });
+        m_pTrayMenu = std::make_unique<QMenu>();
+        QObject::connect(m_pTrayMenu.get(), &QMenu::aboutToShow, this, [this] { FillTrayMenu(); });
+        m_pTray->setContextMenu(m_pTrayMenu.get());
+        // A host may read the exported menu before it ever asks to show it.
+        QMetaObject::invokeMethod(
+            this, [this] { FillTrayMenu(); }, Qt::QueuedConnection);
     }
     TrayModify(icon, strTipUtf8);
     m_pTray->show();
@@ -343,12 +351,18 @@ void CQtWindowSystem::TrayDelete()
 {
     m_pTrayWatch.reset();
     m_pTray.reset();
+    // The exit may come from a command of this menu whose handler is still on the stack (a nested run).
+    if (m_pTrayMenu)
+        m_pTrayMenu.release()->deleteLater();
 }
 
 void CQtWindowSystem::OnTrayActivated(QSystemTrayIcon::ActivationReason reason)
 {
     CQtDialog* pLogin = Dialog(EWindow::Login);
     if (!pLogin)
+        return;
+    // A right click shows the tray's own menu (FillTrayMenu); reporting it as well would open a second one.
+    if (reason == QSystemTrayIcon::Context && m_pTrayMenu)
         return;
     ETrayMouse mouse = reason == QSystemTrayIcon::Trigger       ? ETrayMouse::LeftDown
                        : reason == QSystemTrayIcon::DoubleClick ? ETrayMouse::LeftDoubleClick
@@ -357,8 +371,29 @@ void CQtWindowSystem::OnTrayActivated(QSystemTrayIcon::ActivationReason reason)
     pLogin->Logic().OnTrayNotify(static_cast<int>(ETrayIcon::Offline), mouse);
 }
 
+// The login window builds the tray menu on a right button release; here that build fills the tray's own menu
+// (TrackPopupMenu returns at once), and a choice reaches the login window later, as its command.
+void CQtWindowSystem::FillTrayMenu()
+{
+    CQtDialog* pLogin = Dialog(EWindow::Login);
+    if (!pLogin || !m_pTrayMenu)
+        return;
+    m_bFillingTrayMenu = true;
+    pLogin->Logic().OnTrayNotify(static_cast<int>(ETrayIcon::Offline), ETrayMouse::RightUp);
+    m_bFillingTrayMenu = false;
+}
+
 int CQtWindowSystem::TrackPopupMenu(const std::vector<std::pair<int, std::string>>& items)
 {
+    if (m_bFillingTrayMenu) {
+        m_pTrayMenu->clear();
+        for (const auto& [nCommand, strText] : items)
+            QObject::connect(m_pTrayMenu->addAction(FromUtf8(strText)), &QAction::triggered, this, [this, nCommand] {
+                if (CQtDialog* pLogin = Dialog(EWindow::Login))
+                    pLogin->Logic().OnCommand(nCommand);
+            });
+        return 0;
+    }
     // Opened from a window, the menu belongs to it and drops from where the user asked for it: a Wayland
     // client learns no global cursor position, and its compositor places a popup only next to a window of
     // the client. From the tray icon, it opens at the cursor.
@@ -402,4 +437,24 @@ void CQtWindowSystem::PlayAlertSound()
     }
     m_pSound->stop();
     m_pSound->play();
+}
+
+void CQtWindowSystem::SetNotificationBus(const QDBusConnection& bus)
+{
+    // Events of the notification go to whichever login window runs when they come.
+    auto toLogin = [this](void (CWindowLogic::*pHandler)()) {
+        return [this, pHandler] {
+            if (CQtDialog* pLogin = Dialog(EWindow::Login))
+                (pLogin->Logic().*pHandler)();
+        };
+    };
+    m_pNotifier = std::make_unique<CQtDesktopNotifier>(bus, toLogin(&CWindowLogic::OnNotifyActivated),
+                                                       toLogin(&CWindowLogic::OnNotifyClosed));
+}
+
+void CQtWindowSystem::DesktopNotify(std::string_view strSummaryUtf8, std::string_view strBodyUtf8)
+{
+    if (!m_pNotifier)
+        SetNotificationBus(QDBusConnection::sessionBus());
+    m_pNotifier->Notify(FromUtf8(strSummaryUtf8), FromUtf8(strBodyUtf8));
 }

@@ -8,8 +8,11 @@
 #include <map>
 #include <memory>
 
+class CQtDesktopNotifier;
 class CQtDialog;
 class CQtTrayWatch;
+class QDBusConnection;
+class QMenu;
 class QSocketNotifier;
 class QSoundEffect;
 class QTimer;
@@ -22,6 +25,8 @@ public:
 
     // The running window w, for tests that click its controls.
     CQtDialog* Dialog(EWindow w) const;
+    // Desktop notifications go to the session bus unless this names another one (tests use a private bus).
+    void SetNotificationBus(const QDBusConnection& bus);
 
     int RunModal(CWindowLogic& logic) override;
     void EndModal(EWindow w, int nResult) override;
@@ -49,6 +54,7 @@ public:
     void TrayModify(ETrayIcon icon, std::string_view strTipUtf8) override;
     void TrayDelete() override;
     int TrackPopupMenu(const std::vector<std::pair<int, std::string>>& items) override;
+    void DesktopNotify(std::string_view strSummaryUtf8, std::string_view strBodyUtf8) override;
     void WatchSocket(int fd, std::function<void()> onReadable) override;
     void UnwatchSocket(int fd) override;
     void PlayAlertSound() override;
@@ -58,11 +64,18 @@ private:
     void OnTrayActivated(QSystemTrayIcon::ActivationReason reason);
     void OnTrayAvailable(bool bHasTray);
     bool WantsTaskbarEntry(EWindow w);
+    void FillTrayMenu();
 
     std::map<EWindow, CQtDialog*> m_running;
     std::map<std::pair<EWindow, int>, QTimer*> m_timers;
     std::map<int, std::unique_ptr<QSocketNotifier>> m_sockets;
     std::unique_ptr<QSystemTrayIcon> m_pTray;
     std::unique_ptr<CQtTrayWatch> m_pTrayWatch;
+    // The tray's own menu, filled by the login window whenever it is about to show: a StatusNotifierItem
+    // host shows it from the D-Bus menu that Qt exports (GNOME's AppIndicator shows no other), an XEmbed
+    // tray pops it up on a right click.
+    std::unique_ptr<QMenu> m_pTrayMenu;
+    bool m_bFillingTrayMenu = false;
     QSoundEffect* m_pSound = nullptr;
+    std::unique_ptr<CQtDesktopNotifier> m_pNotifier;
 };

@@ -1,0 +1,128 @@
+// What the login window hands to the desktop's notification service: one notification per announced
+// warning, a burst counted in the one still shown, and the default action leading back to the session.
+#include "platform/TextCodec.h"
+#include "res/StringTable.h"
+#include "session/SessionFixture.h"
+
+namespace {
+const std::string kTextUtf8 = "磁盘 <sda> & 告警";
+
+class DesktopNotify : public SessionFixture {
+protected:
+    ~DesktopNotify() override
+    {
+        theConfig.m_bDesktopNotify = 1;
+        theConfig.m_bReceWarnPopDlg = 0;
+    }
+    // Logs in, runs the script while logged in, and exits from the tray at its end.
+    void LoggedIn(std::function<void()> script)
+    {
+        WhileLoggedIn([this, script] {
+            script();
+            ExitFromTray();
+        });
+        RunLogin([&] {
+            TypeAndLogin();
+            Exchange();
+        });
+        EXPECT_EQ(m_ws.AbandonedRuns(), 0);
+    }
+    void WarnNow(const std::string& strUtf8) { Warn(Utf8ToGbk(strUtf8), CurrentTime()); }
+    std::string Summary(size_t n) { return m_ws.Notifications().at(n).first; }
+};
+
+struct CNotifyCase {
+    const char* pszName;
+    int bDesktopNotify;
+    int bPopDlg;
+    bool bHideFirst;
+};
+
+class DesktopNotifyAnnounce : public DesktopNotify, public ::testing::WithParamInterface<CNotifyCase> {};
+
+TEST_P(DesktopNotifyAnnounce, EveryAnnouncedWarningIsNotifiedUnlessSwitchedOff)
+{
+    const CNotifyCase& c = GetParam();
+    theConfig.m_bDesktopNotify = c.bDesktopNotify;
+    theConfig.m_bReceWarnPopDlg = c.bPopDlg;
+    LoggedIn([&] {
+        if (c.bHideFirst)
+            m_ws.Click(EWindow::Wait, 1012);
+        WarnNow(kTextUtf8);
+        if (!c.bDesktopNotify) {
+            EXPECT_TRUE(m_ws.Notifications().empty());
+            return;
+        }
+        ASSERT_EQ(m_ws.Notifications().size(), 1u);
+        EXPECT_EQ(Summary(0), IDS_NOTIFY_SUMMARY);
+        EXPECT_EQ(m_ws.Notifications()[0].second, kTextUtf8) << "the warning's own text, unescaped here";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, DesktopNotifyAnnounce,
+                         ::testing::Values(CNotifyCase{"WithPopUp", 1, 1, true}, CNotifyCase{"WithBlink", 1, 0, true},
+                                           CNotifyCase{"WindowAlreadyVisible", 1, 0, false},
+                                           CNotifyCase{"SwitchedOff", 0, 1, true}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(DesktopNotify, BurstIsCountedUntilTheNotificationCloses)
+{
+    LoggedIn([&] {
+        uint32_t t = CurrentTime();
+        for (uint32_t dwId : {1u, 2u, 3u})
+            m_dlg.OnReceiveWarn(Utf8ToGbk("告警 " + std::to_string(dwId)).c_str(), t, dwId);
+        m_dlg.OnReceiveWarn(Utf8ToGbk("告警 3").c_str(), t, 3); // not newer: not announced, not counted
+        ASSERT_EQ(m_ws.Notifications().size(), 3u);
+        EXPECT_EQ(Summary(0), IDS_NOTIFY_SUMMARY);
+        EXPECT_EQ(Summary(1), "Orvane监控：收到 2 条新告警");
+        EXPECT_EQ(Summary(2), "Orvane监控：收到 3 条新告警");
+        EXPECT_EQ(m_ws.Notifications()[2].second, "告警 3") << "the newest warning";
+        m_ws.NotifyClose();
+        m_dlg.OnReceiveWarn(Utf8ToGbk("告警 4").c_str(), t, 4);
+        EXPECT_EQ(Summary(3), IDS_NOTIFY_SUMMARY) << "a new notification counts from one";
+    });
+}
+
+TEST_F(DesktopNotify, DefaultActionShowsTheWarningsWindow)
+{
+    LoggedIn([&] {
+        m_ws.Tray(ETrayMouse::LeftDown); // hidden from the tray: no ticks
+        ASSERT_FALSE(m_ws.IsTimerRunning(TIMER_WAIT_STATUS));
+        WarnNow(kTextUtf8); // pop-up off: the tray blinks
+        ASSERT_TRUE(m_ws.IsTimerRunning(TIMER_TRAY_BLINK));
+        m_ws.NotifyActivate();
+        EXPECT_TRUE(m_ws.IsVisible(EWindow::Wait));
+        EXPECT_FALSE(m_ws.IsTimerRunning(TIMER_TRAY_BLINK));
+        EXPECT_EQ(m_ws.TrayIcon(), ETrayIcon::Online);
+        EXPECT_TRUE(m_ws.IsTimerRunning(TIMER_WAIT_STATUS));
+        // Already visible, perhaps behind other windows: shown again, which raises it, and left visible.
+        size_t nEvents = m_ws.Events().size();
+        m_ws.NotifyActivate();
+        EXPECT_TRUE(m_ws.IsVisible(EWindow::Wait));
+        EXPECT_EQ(m_ws.Events().back(), "show 132");
+        EXPECT_GT(m_ws.Events().size(), nEvents);
+    });
+}
+
+TEST_F(DesktopNotify, DefaultActionAfterTheSessionEndedShowsTheLoginWindow)
+{
+    theConfig.m_nSrvTimeoutSec = 30;
+    theConfig.m_bHelloTimeoutPopDlg = 0; // the loss leaves the login window hidden
+    m_server.m_options.bDropHello = true;
+    WhileLoggedIn([&] {
+        WarnNow(kTextUtf8);
+        m_clock.Advance(31000);
+        m_ws.Fire(TIMER_WAIT_STATUS);
+    });
+    RunLogin([&] {
+        TypeAndLogin();
+        Exchange();
+        ASSERT_FALSE(m_ws.IsVisible(EWindow::Login));
+        m_ws.NotifyActivate();
+        EXPECT_TRUE(m_ws.IsVisible(EWindow::Login));
+        m_ws.UserClose(EWindow::Login);
+    });
+    theConfig.m_bHelloTimeoutPopDlg = 1;
+    EXPECT_EQ(m_ws.Notifications().size(), 1u);
+}
+} // namespace
