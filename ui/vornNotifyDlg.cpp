@@ -461,10 +461,10 @@ void CvornNotifyDlg::OnNotifyActivated()
         m_ws.ShowWindow(m_window, true);
         return;
     }
-    if (m_ws.IsWindowVisible(EWindow::Wait))
+    if (IsWaitShown())
         m_ws.ShowWindow(EWindow::Wait, true); // brought to the front over whatever covers it
     else
-        ShowWaitWindow();
+        ShowWaitWindow(); // from the tray, or restored from the taskbar
 }
 
 void CvornNotifyDlg::OnNotifyClosed()

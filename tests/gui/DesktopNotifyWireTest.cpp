@@ -35,13 +35,13 @@ protected:
         m_bus = QDBusConnection::connectToBus(QString::fromStdString(m_privateBus.Address()),
                                               QStringLiteral("notify-wire-%1").arg(++s_nConnections));
         setenv("XDG_CONFIG_HOME", (m_dir.Path() / "config").c_str(), 1);
-        m_saved = theConfig.m_strExeDir;
-        theConfig.m_strExeDir = m_dir.Str();
+        m_saved = theConfig.m_strHistoryDir;
+        theConfig.m_strHistoryDir = m_dir.Str();
     }
     ~NotifyWire() override
     {
         QDBusConnection::disconnectFromBus(m_bus.name());
-        theConfig.m_strExeDir = m_saved;
+        theConfig.m_strHistoryDir = m_saved;
         theConfig.m_strServerUrl.clear();
         theConfig.m_strServerPort = "48110";
         theConfig.m_bDesktopNotify = 1;
@@ -212,10 +212,15 @@ TEST_F(NotifyWire, OneWarningThenABurstThenTheDefaultAction)
                                   QTest::mouseClick(
                                       qobject_cast<QPushButton*>(m_ws.Dialog(EWindow::Wait)->Control(1012)),
                                       Qt::LeftButton);
-                                  EXPECT_FALSE(m_ws.IsWindowVisible(EWindow::Wait));
+                                  // Offscreen there is no tray: the window waits minimised on the taskbar.
+                                  auto Shown = [&] {
+                                      return m_ws.IsWindowVisible(EWindow::Wait) &&
+                                             !m_ws.IsWindowMinimized(EWindow::Wait);
+                                  };
+                                  EXPECT_FALSE(Shown());
                                   Control(QStringLiteral("InvokeAction"),
                                           {QVariant::fromValue(dwBurstId), QStringLiteral("default")});
-                                  When([&] { return m_ws.IsWindowVisible(EWindow::Wait); },
+                                  When(Shown,
                                        [&] {
                                            bDone = true;
                                            Exit();
