@@ -93,6 +93,7 @@ void CvornNotifyDlg::OnInitDialog()
     theConfig.LoadDynConfig();
     theConfig.LoadDialogConfig();
     theConfig.LoadLastServer();
+    m_history.RemoveLeftoverFiles();
     InitDetectServer();
     m_strPassHolder.clear();
     if (theConfig.m_bAutoLogin) {
