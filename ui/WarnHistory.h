@@ -98,6 +98,9 @@ public:
     // when the file now holds the history, 0 when the old file was kept (logged).
     int WriteWarnHistory();
 
+    // True when changes wait for a write (the lock was busy or the rewrite failed).
+    bool HasUnwrittenChanges() const { return !m_pending.empty(); }
+
     // The display text of a warning, GBK bytes: labels, local time "%Y-%m-%d %H:%M:%S", id and text, every
     // ';' turned into a line break and "> ".
     static std::string FormatWarnInfo(uint32_t dwId, uint32_t dwTime, std::string_view strText);

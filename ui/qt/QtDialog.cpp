@@ -86,7 +86,10 @@ QWidget* CQtDialog::MakeControl(const CCtrlTemplate& c)
     int nId = c.nId;
     switch (c.kind) {
     case ECtrlKind::Label: {
-        auto* p = new QLabel(strText, this);
+        auto* p = new QLabel(this);
+        // Texts here come from the network and the user too: never taken as HTML.
+        p->setTextFormat(Qt::PlainText);
+        p->setText(strText);
         p->setAlignment((c.nFlags & CTRL_RIGHT)    ? Qt::AlignRight | Qt::AlignVCenter
                         : (c.nFlags & CTRL_CENTER) ? Qt::AlignCenter
                                                    : Qt::AlignLeft | Qt::AlignVCenter);
@@ -130,6 +133,7 @@ QWidget* CQtDialog::MakeControl(const CCtrlTemplate& c)
     }
     case ECtrlKind::Icon: {
         auto* p = new QLabel(this);
+        p->setTextFormat(Qt::PlainText);
         p->setPixmap(QIcon(QStringLiteral(":/icons/app.png")).pixmap(32, 32));
         return p;
     }

@@ -5,6 +5,7 @@
 #include "ui/qt/QtDialog.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
 #include <QGroupBox>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -59,6 +61,8 @@ QWidget* CQtWindowSystem::Control(EWindow w, int nCtrl) const
 int CQtWindowSystem::RunModal(CWindowLogic& logic)
 {
     EWindow w = logic.Window();
+    if (m_bEnding && w != EWindow::Login && w != EWindow::Wait)
+        return IDCANCEL;
     // Without a tray the current-warnings window would be unreachable once hidden: give it a taskbar entry.
     const CDialogTemplate& tmpl = GetDialogTemplate(w);
     bool bTaskbar = (tmpl.nFlags & DLG_TASKBAR) || (w == EWindow::Wait && !HasSystemTray());
@@ -307,11 +311,42 @@ void CQtWindowSystem::OnTrayActivated(QSystemTrayIcon::ActivationReason reason)
 
 int CQtWindowSystem::TrackPopupMenu(const std::vector<std::pair<int, std::string>>& items)
 {
+    if (m_bEnding)
+        return 0;
     QMenu menu;
     for (const auto& [nCommand, strText] : items)
         menu.addAction(FromUtf8(strText))->setData(nCommand);
+    m_openPopups.emplace_back(&menu);
     QAction* pChosen = menu.exec(QCursor::pos());
-    return pChosen ? pChosen->data().toInt() : 0;
+    m_openPopups.pop_back();
+    return pChosen && !m_bEnding ? pChosen->data().toInt() : 0;
+}
+
+void CQtWindowSystem::ShowMessageBox(std::string_view strUtf8Text)
+{
+    if (m_bEnding)
+        return;
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), FromUtf8(strUtf8Text), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    m_openPopups.emplace_back(&box);
+    box.exec();
+    m_openPopups.pop_back();
+}
+
+// Every nested event loop must return for the outer runs to end: an outer QEventLoop told to exit waits for
+// the inner ones, so a desktop logout would otherwise wait for the user to close a forgotten window.
+void CQtWindowSystem::EndSecondaryRuns()
+{
+    m_bEnding = true;
+    for (auto& [w, pDialog] : m_running)
+        if (w != EWindow::Login && w != EWindow::Wait)
+            pDialog->EndRun(IDCANCEL);
+    for (const QPointer<QWidget>& pPopup : m_openPopups) {
+        if (auto* pDialog = qobject_cast<QDialog*>(pPopup.data()))
+            pDialog->done(QDialog::Rejected);
+        else if (pPopup)
+            pPopup->close();
+    }
 }
 
 // A QSocketNotifier keeps firing inside nested event loops, also while an earlier callback of the same
