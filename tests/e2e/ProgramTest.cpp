@@ -80,4 +80,41 @@ TEST(Program, LogsInTakesAWarningAndEndsCleanlyOnSigterm)
     kill(server.Pid(), SIGTERM);
     server.Wait(5000);
 }
+
+// No file can grow (RLIMIT_FSIZE 0), so saving the login fails and its message box opens inside the
+// receive handler that accepted the login. A warning acknowledged meanwhile shows that the box's event loop
+// runs. SIGTERM must end the box and the program, as at a desktop logout; the exit's own save fails too and
+// must not open another box.
+TEST(Program, SigtermEndsTheProgramWhileAMessageBoxIsOpen)
+{
+    CTempDir dir;
+    std::filesystem::create_directories(dir.Path() / "bin");
+    std::filesystem::copy_file(VORN_PROGRAM, dir.Path() / "bin" / "vornNotify");
+    uint16_t wPort = FreeUdpPort();
+    dir.Write("bin/vornnotify.conf", "SERVER_URL 127.0.0.1\nSERVER_PORT " + std::to_string(wPort) + "\n");
+    setenv("XDG_CONFIG_HOME", (dir.Path() / "config").c_str(), 1);
+    {
+        CvornConfig remembered;
+        ASSERT_EQ(remembered.SaveLoginInfo(1, "demo", PasswordDigest("demo123")), 1);
+    }
+    unsetenv("XDG_CONFIG_HOME");
+
+    CChildProcess server(VORN_TEST_SERVER, {"--port", std::to_string(wPort), "--user", "demo:demo123"});
+    ASSERT_NE(server.ReadUntil("listening on").find("listening on"), std::string::npos);
+    std::filesystem::create_directories(dir.Path() / "run");
+    // SIGXFSZ ignored: a write past the limit then fails with EFBIG instead of killing the program.
+    CChildProcess program("/bin/bash", {"-c", "trap '' XFSZ; ulimit -f 0; exec ./vornNotify"},
+                          (dir.Path() / "bin").string(),
+                          {"XDG_CONFIG_HOME=" + (dir.Path() / "config").string(),
+                           "XDG_RUNTIME_DIR=" + (dir.Path() / "run").string(), "QT_QPA_PLATFORM=offscreen"});
+    ASSERT_NE(server.ReadUntil("accepted", 20000).find("accepted"), std::string::npos);
+    server.Write("inside the box\n");
+    ASSERT_NE(server.ReadUntil("acknowledged", 20000).find("acknowledged"), std::string::npos);
+
+    kill(program.Pid(), SIGTERM);
+    EXPECT_EQ(program.Wait(20000), 0) << "ended cleanly, without waiting for the box to be closed";
+    server.CloseInput();
+    kill(server.Pid(), SIGTERM);
+    server.Wait(5000);
+}
 } // namespace
