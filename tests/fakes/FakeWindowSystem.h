@@ -109,7 +109,6 @@ public:
     void ChooseMenu(int nCommand) { m_nMenuChoice = nCommand; }
     // Events while the next popup menu is open (before the choice of ChooseMenu is made).
     void OnMenu(std::function<void()> script) { m_menuScript = std::move(script); }
-    bool IsEnding() const { return m_bEnding; }
     void SetHasTray(bool bHas) { m_bHasTray = bHas; }
 
     // --- reading ---

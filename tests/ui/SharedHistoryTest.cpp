@@ -11,9 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
+#include <algorithm>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
