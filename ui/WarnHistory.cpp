@@ -336,7 +336,10 @@ int CWarnHistory::WriteWarnHistory()
 {
     std::string strPath = GetHistoryPath().string();
     CFileLock lock(GetLockPath());
-    int nLock = lock.Lock(m_nLockWaitMs);
+    // After a wait in vain the next tries do not wait, until the lock is had again: an instance stopped while
+    // holding it (a debugger, SIGSTOP) must not cost every warning of a storm a wait on the one thread.
+    int nLock = lock.Lock(m_bLockWasBusy ? 0 : m_nLockWaitMs);
+    m_bLockWasBusy = nLock == EWOULDBLOCK;
     if (nLock == EWOULDBLOCK) {
         WriteLog(LOG_SOURCE, __LINE__, LOG_WARN, "warn history file:%s busy in another instance, %zu changes wait",
                  strPath.c_str(), m_pending.size());

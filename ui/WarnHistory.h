@@ -132,7 +132,8 @@ public:
     void Clear();
 
     // How long a change waits for another instance's write to finish before it stays in memory for the next
-    // write. Real time: the default is short, since the one thread waits.
+    // write. Real time: the default is short, since the one thread waits; after a wait in vain the following
+    // writes only try, until one gets the lock.
     void SetLockWait(int nWaitMs) { m_nLockWaitMs = nWaitMs; }
 
     // Where the file is for the current configuration, and the lock beside it.
@@ -191,4 +192,5 @@ private:
     bool m_bWriteCountKnown = false;
     bool m_bPendingOverflowLogged = false;
     int m_nLockWaitMs = 500;
+    bool m_bLockWasBusy = false; // the last write found the lock held by another instance all along
 };

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,20 +159,26 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SharedHistoryTest, ChangeWaitsInMemoryWhileAnotherInstanceHoldsTheLock)
 {
     CWarnHistory a(m_config), b(m_config);
-    a.SetLockWait(20);
+    a.SetLockWait(300);
     {
         CFileLock other(fs::path(HistoryFile()) += ".lock");
         ASSERT_EQ(other.Lock(0), 0);
+        auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(a.AddWarnHistory(1001, 1, "one"), 1);
-        EXPECT_EQ(Describe(a, false), "1u");
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300)) << "waited once";
+        // A stopped holder costs one wait, not one per warning.
+        start = std::chrono::steady_clock::now();
+        EXPECT_EQ(a.AddWarnHistory(1004, 4, "four"), 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+        EXPECT_EQ(Describe(a, false), "4u 1u");
         EXPECT_FALSE(fs::exists(HistoryFile()));
         EXPECT_TRUE(
-            Logged("[WARN]-warn history file:" + HistoryFile().string() + " busy in another instance, 1 changes wait"));
+            Logged("[WARN]-warn history file:" + HistoryFile().string() + " busy in another instance, 2 changes wait"));
     }
     b.AddWarnHistory(1002, 2, "two");
     a.AddWarnHistory(1003, 3, "three");
-    EXPECT_EQ(FileHolds(false), "3u 1u 2u");
-    EXPECT_EQ(Describe(a, false), "3u 1u 2u");
+    EXPECT_EQ(FileHolds(false), "3u 4u 1u 2u");
+    EXPECT_EQ(Describe(a, false), "3u 4u 1u 2u");
 }
 
 TEST_F(SharedHistoryTest, LeftoverTemporaryFilesGoAtStartUnlessAWriteIsUnderWay)
