@@ -33,8 +33,13 @@ stop_all() {
 }
 trap 'stop_all; rm -rf "$work"' EXIT
 
-mkdir -p "$work/bin" "$work/config" "$work/run"
+mkdir -p "$work/bin" "$work/config" "$work/run" "$work/tools"
+# Copies: a rebuild during a long run must not change what runs.
 cp "$program" "$work/bin/vornNotify"
+cp "$server_exe" "$work/tools/vornTestServer"
+cp "$check" "$work/tools/crash_check"
+server_exe="$work/tools/vornTestServer"
+check="$work/tools/crash_check"
 history="$work/bin/WarnHistoryInfo"
 settings="$work/config/vornNotify/default.settings"
 XDG_CONFIG_HOME="$work/config" "$check" remember demo demo123
@@ -91,7 +96,13 @@ for ((k = 1; k <= kills; k++)); do
     delay=$((RANDOM * 32768 + RANDOM))
     delay=$((delay % max_ms))
     sleep "$((delay / 1000)).$(printf '%03d' $((delay % 1000)))"
-    kill -9 "$client"
+    if ! kill -9 "$client" 2>/dev/null; then
+        status=0
+        wait "$client" || status=$?
+        echo "crash-test: start $k ended by itself with status $status before its kill:" >&2
+        cat "$work/client.log" >&2
+        exit 1
+    fi
     wait "$client" 2>/dev/null || true
     client=""
     grep -q "accepted" "$work/server.log" && logged_in=$((logged_in + 1))
