@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QMessageBox>
 
 int main(int argc, char* argv[])
 {
@@ -22,17 +21,15 @@ int main(int argc, char* argv[])
     // The program lives in the tray with every window hidden: that must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
-    SetMessageBoxHandler([](std::string_view strText) {
-        QMessageBox::warning(nullptr, QApplication::applicationName(),
-                             QString::fromUtf8(strText.data(), static_cast<qsizetype>(strText.size())));
-    });
     CQtWindowSystem ws;
+    SetMessageBoxHandler([&ws](std::string_view strText) { ws.ShowMessageBox(strText); });
     theApp.InitInstance([&ws] {
         CvornNotifyDlg dlg(ws);
-        InstallQuitSignalHandler([&dlg] { dlg.OnCommand(ID_MENU_EXIT); });
+        InstallQuitSignalHandler([&dlg] { dlg.OnQuitRequest(); });
         CQtSystemEvents systemEvents(ws, [&dlg](ESystemEvent event) { dlg.OnSystemEvent(event); });
         systemEvents.Start();
         dlg.DoModal();
     });
+    SetMessageBoxHandler({});
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "ui/WarnHistory.h"
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <list>
 #include <string_view>
@@ -14,6 +15,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     CWarnHistoryFile file = ParseWarnHistoryFile(bytes);
     if (!file.bHeaderOk)
         return 0;
+
+    // A bound on the records keeps exactly the newest of them, whatever the bound.
+    const size_t nMax = nSize % 7;
+    CWarnHistoryFile bounded = ParseWarnHistoryFile(bytes, nMax);
+    const size_t nKept = std::min(nMax, file.records.size());
+    if (bounded.records.size() != nKept || static_cast<size_t>(bounded.nDropped) != file.records.size() - nKept)
+        __builtin_trap();
+    for (size_t i = 0; i < nKept; ++i)
+        if (bounded.records[i].m_dwWarnId != file.records[file.records.size() - nKept + i].m_dwWarnId)
+            __builtin_trap();
 
     std::list<CWarnInfo> listNewestFirst(file.records.rbegin(), file.records.rend());
     std::string strRewritten = SerializeWarnHistoryFile(listNewestFirst, file.dwVersion);

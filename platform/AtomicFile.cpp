@@ -1,9 +1,11 @@
 #include "platform/AtomicFile.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 int WriteAll(int fd, std::string_view bytes)
@@ -53,12 +55,45 @@ int WriteFileAtomically(const std::filesystem::path& path, std::string_view byte
     return 0;
 }
 
-int ReadWholeFile(const std::filesystem::path& path, std::string& strOut, size_t nMaxBytes)
+void RemoveLeftoverTemporaryFiles(const std::filesystem::path& path)
+{
+    const std::string strPrefix = path.filename().string() + ".tmp-";
+    const std::filesystem::path dir = path.parent_path().empty() ? "." : path.parent_path();
+    DIR* pDir = opendir(dir.c_str());
+    if (pDir == nullptr)
+        return;
+    std::vector<std::string> names;
+    while (const dirent* pEntry = readdir(pDir)) {
+        std::string_view strName = pEntry->d_name;
+        if (strName.size() == strPrefix.size() + 6 && strName.starts_with(strPrefix))
+            names.emplace_back(strName);
+    }
+    closedir(pDir);
+    for (const auto& strName : names)
+        unlink((dir / strName).c_str());
+}
+
+int ReadWholeFile(const std::filesystem::path& path, std::string& strOut, size_t nMaxBytes, struct stat* pStat)
 {
     strOut.clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Looked at before opening: opening a device can have effects of its own, and a pipe would wait for a
+    // writer. The check on the open descriptor catches a file swapped in between.
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    if (!S_ISREG(st.st_mode))
+        return EINVAL;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return errno;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return EINVAL;
+    }
+    if (pStat)
+        *pStat = st;
     char szBuf[4096];
     int nError = 0;
     for (;;) {

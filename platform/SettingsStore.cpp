@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <dirent.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,26 +177,6 @@ int FixMode(const std::filesystem::path& path, mode_t mode)
     return 0;
 }
 
-// Temporary files of an atomic rewrite are left behind only by a crash between their creation and the
-// rename. They may hold the password digest, so they do not stay. No other store's name can start with
-// this prefix: safe names never hold a '.'.
-void RemoveLeftoverTempFiles(const std::filesystem::path& dir, const std::string& strFileName)
-{
-    std::string strPrefix = strFileName + ".tmp-";
-    DIR* pDir = opendir(dir.c_str());
-    if (pDir == nullptr)
-        return;
-    std::vector<std::string> names;
-    while (const dirent* pEntry = readdir(pDir)) {
-        std::string_view strName = pEntry->d_name;
-        if (strName.size() == strPrefix.size() + 6 && strName.starts_with(strPrefix))
-            names.emplace_back(strName);
-    }
-    closedir(pDir);
-    for (const auto& strName : names)
-        unlink((dir / strName).c_str());
-}
-
 // Every operation of the program opens the store anew; damage is worth one report per file content.
 bool FirstSightOfDamage(const std::filesystem::path& path, std::string_view strContent)
 {
@@ -257,7 +236,10 @@ int CSettingsStore::Open(const std::filesystem::path& dir, std::string_view strR
 
     std::string strFileName = MakeSafeFileName(strRunEnv) + FILE_EXTENSION;
     std::filesystem::path path = dir / strFileName;
-    RemoveLeftoverTempFiles(dir, strFileName);
+    // Temporary files of a rewrite are left behind only by a crash between their creation and the rename.
+    // They may hold the password digest, so they do not stay. The single-instance rule means no other
+    // process writes this store, and no other store's name starts with this one's: safe names hold no '.'.
+    RemoveLeftoverTemporaryFiles(path);
 
     struct stat st{};
     if (stat(path.c_str(), &st) != 0) {

@@ -71,7 +71,7 @@ void CDialogWarnHistory::OnInitDialog()
     UpdateData();
 }
 
-CWarnInfo* CDialogWarnHistory::FindShownRecord(int i)
+const CWarnInfo* CDialogWarnHistory::FindShownRecord(int i) const
 {
     if (i < 0 || static_cast<size_t>(i) >= m_shownIds.size())
         return nullptr;
@@ -79,14 +79,12 @@ CWarnInfo* CDialogWarnHistory::FindShownRecord(int i)
     // Unchanged store: the record is still at the item's position (this also tells apart two records with
     // one id, which a file may hold). Otherwise a warning arrived, moved or left since the list was filled,
     // and the item still means its own warning, wherever that is now.
-    CWarnInfo* pInfo = m_history.GetAt(i);
+    const CWarnInfo* pInfo = m_history.GetAt(i);
     if (pInfo && pInfo->m_dwWarnId == dwId)
         return pInfo;
-    int nPos = 0;
     for (const CWarnInfo& info : m_history.GetList()) {
         if (info.m_dwWarnId == dwId)
-            return m_history.GetAt(nPos);
-        ++nPos;
+            return &info;
     }
     return nullptr;
 }
@@ -98,17 +96,19 @@ void CDialogWarnHistory::OnListClick(int nCtrl)
     const int i = m_ws.GetSelectedListItem(m_window, IDC_LIST_HISTORY);
     if (i < 0)
         return;
-    CWarnInfo* pInfo = FindShownRecord(i);
+    const CWarnInfo* pInfo = FindShownRecord(i);
     if (!pInfo)
         return;
-    m_strWarnDetail = pInfo->m_strWarnInfo;
-    if (pInfo->m_bRead == 0) {
-        pInfo->m_bRead = 1;
+    // A copy: marking writes the file, which may replace the store's records with what is on disk.
+    CWarnInfo info = *pInfo;
+    m_strWarnDetail = info.m_strWarnInfo;
+    if (info.m_bRead == 0) {
         // Written now: a mark kept only in memory would be lost if the program ended before the store's next
         // change.
-        m_history.WriteWarnHistory();
+        m_history.MarkRead(info.m_dwWarnId, info.m_dwWarnTime);
+        info.m_bRead = 1;
     }
-    m_ws.SetListItemText(m_window, IDC_LIST_HISTORY, i, GbkToUtf8(FormatItemText(i + 1, *pInfo)));
+    m_ws.SetListItemText(m_window, IDC_LIST_HISTORY, i, GbkToUtf8(FormatItemText(i + 1, info)));
     UpdateData();
 }
 

@@ -36,7 +36,7 @@ public:
 private:
     // The record that list item i shows, looked up again in the store, which may have changed since the list
     // was filled; nullptr when that record has left the store.
-    CWarnInfo* FindShownRecord(int i);
+    const CWarnInfo* FindShownRecord(int i) const;
     void UpdateData();
 
     CWarnHistory& m_history;

@@ -97,6 +97,12 @@ public:
     virtual void WatchSocket(int fd, std::function<void()> onReadable) = 0;
     virtual void UnwatchSocket(int fd) = 0;
 
+    // The program is asked to end (SIGTERM, SIGINT): ends the modal runs of every window but the login and the
+    // current-warnings window, and any open message box or popup menu, as if the user had cancelled them.
+    // From then on such runs, boxes and menus end at once. The two main windows end through their own exit
+    // path, which the caller starts.
+    virtual void EndSecondaryRuns() = 0;
+
     // Starts the alert sound and returns at once; a sound still playing is replaced. Without an audio
     // device nothing happens.
     virtual void PlayAlertSound() = 0;

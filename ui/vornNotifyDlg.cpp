@@ -100,6 +100,7 @@ void CvornNotifyDlg::OnInitDialog()
     theConfig.LoadDynConfig();
     theConfig.LoadDialogConfig();
     theConfig.LoadLastServer();
+    m_history.RemoveLeftoverFiles();
     InitDetectServer();
     m_strPassHolder.clear();
     if (theConfig.m_bAutoLogin) {
@@ -222,13 +223,27 @@ void CvornNotifyDlg::SaveLoginInfo()
 
 void CvornNotifyDlg::OnLoginOk()
 {
+    // An acceptance arriving while an earlier one waits in the message box of a failed save belongs to the
+    // same login; the earlier call goes on with it. Handling it would nest a second box and, once the boxes
+    // close, a second session.
+    if (m_bLoginOkSaving) {
+        WriteLog(__FILE__, __LINE__, LOG_INFO, "login ok again while the first one is handled, ignored");
+        return;
+    }
+    if (m_bEnded || m_bQuitRequested)
+        return;
     m_ws.KillTimer(m_window, TIMER_MAIN);
     OnReconnectLoginOk();
     std::string strTip = IsDefaultEnv() ? Format(IDS_TIP_ONLINE, m_strUser.c_str())
                                         : Format(IDS_TIP_ONLINE_ENV, theConfig.m_strRunEnv.c_str(), m_strUser.c_str());
     m_strTip = MakeTrayTip(strTip);
     ModifyTray(ETrayIcon::Online);
+    m_bLoginOkSaving = true;
     SaveLoginInfo();
+    m_bLoginOkSaving = false;
+    // The message box of a failed save ran the event loop: the program may have been told to end meanwhile.
+    if (m_bEnded || m_bQuitRequested)
+        return;
     m_ws.SetTimer(m_window, TIMER_HELLO, theConfig.m_nHelloTimerSec * 1000);
     m_ws.SetTimer(m_window, TIMER_WAIT_STATUS, 1000);
     m_ws.ShowWindow(m_window, false);
@@ -551,6 +566,14 @@ void CvornNotifyDlg::OnEscape() { m_ws.EndModal(m_window, IDCANCEL); }
 
 void CvornNotifyDlg::OnDestroy() { ExitCleanup(); }
 
+void CvornNotifyDlg::OnQuitRequest()
+{
+    WriteLog(__FILE__, __LINE__, LOG_INFO, "quit requested, ending the open windows");
+    m_bQuitRequested = true;
+    m_ws.EndSecondaryRuns();
+    OnMenuCommand(ID_MENU_EXIT);
+}
+
 void CvornNotifyDlg::ExitCleanup()
 {
     if (IsSessionLive()) {
@@ -559,18 +582,26 @@ void CvornNotifyDlg::ExitCleanup()
         m_ws.PostClose(EWindow::Wait);
         return;
     }
+    // Later runs of one exit (a further close request, the destruction) find nothing left to do.
+    if (m_bEnded)
+        return;
+    m_bEnded = true;
+    // Datagrams stop before the save: the message box of a failed save runs the event loop, which would
+    // otherwise hand a late acceptance to OnLoginOk and start a session after the exit began.
+    if (m_pServer && m_pServer->GetSocket() >= 0)
+        m_ws.UnwatchSocket(m_pServer->GetSocket());
+    if (m_pServer && m_pServer->GetResolverFd() >= 0)
+        m_ws.UnwatchSocket(m_pServer->GetResolverFd());
     if (m_ws.IsWindowVisible(m_window))
         SaveLoginInfo();
+    // Changes that a busy or failing write kept in memory get their last chance.
+    if (m_history.HasUnwrittenChanges())
+        m_history.WriteWarnHistory();
     WriteLog(__FILE__, __LINE__, LOG_TRACE, "vornNotify exit...");
     // This may run while the receive handler that accepted the login, and the current-warnings window's
-    // run, are still on the stack: stop the socket now, free the objects with this window.
-    if (m_pServer) {
-        if (m_pServer->GetSocket() >= 0)
-            m_ws.UnwatchSocket(m_pServer->GetSocket());
-        if (m_pServer->GetResolverFd() >= 0)
-            m_ws.UnwatchSocket(m_pServer->GetResolverFd());
+    // run, are still on the stack: free the objects with this window.
+    if (m_pServer)
         m_retiredServers.push_back(std::move(m_pServer));
-    }
     if (m_pDialogWait)
         m_retiredWaits.push_back(std::move(m_pDialogWait));
     m_history.Clear();

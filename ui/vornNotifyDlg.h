@@ -55,6 +55,9 @@ public:
     void OnClose() override;
     void OnEscape() override;
     void OnDestroy() override;
+    // SIGTERM or SIGINT: ends every nested window (history viewer, settings, About, message box, tray menu)
+    // and leaves as the tray menu's Exit does, so that the exit sequence runs and the files are saved.
+    void OnQuitRequest();
 
     // The server client's calls.
     void ShowLoginError(std::string_view strUtf8Text) override;
@@ -135,6 +138,9 @@ private:
     // with this window, after its modal run has returned.
     std::vector<std::unique_ptr<CDetectServer>> m_retiredServers;
     std::vector<std::unique_ptr<CDialogWait>> m_retiredWaits;
+    bool m_bLoginOkSaving = false; // an OnLoginOk is in its save, whose message box runs the event loop
+    bool m_bQuitRequested = false;
+    bool m_bEnded = false; // the exit sequence has done its work
 };
 
 // The tray tip of the given text: at most 63 bytes in its GBK form, cut before a character that would not

@@ -95,8 +95,9 @@ public:
     void PushWarning(const std::string& strUtf8) { m_pServer->Write(strUtf8 + "\n"); }
 
     // Starts the program in its directory with its own settings and runtime directories and the given
-    // variables; its stderr goes to the file stderr.txt of the directory.
-    CChildProcess& StartProgram(const std::vector<std::string>& env)
+    // variables; its stderr goes to the file stderr.txt of the directory. strShellSetup: shell commands run
+    // before the program takes the shell's place (limits, ignored signals), each ending in "; ".
+    CChildProcess& StartProgram(const std::vector<std::string>& env, const std::string& strShellSetup = "")
     {
         std::vector<std::string> all{"XDG_CONFIG_HOME=" + (m_dir.Path() / "config").string(),
                                      "XDG_RUNTIME_DIR=" + RuntimeDir(),
@@ -104,7 +105,7 @@ public:
         all.insert(all.end(), env.begin(), env.end());
         std::string strExe = (m_dir.Path() / "bin" / "vornNotify").string();
         m_pProgram = std::make_unique<CChildProcess>(
-            "/bin/sh", std::vector<std::string>{"-c", "exec \"$0\" 2>\"$1\"", strExe, StderrPath()},
+            "/bin/sh", std::vector<std::string>{"-c", strShellSetup + "exec \"$0\" 2>\"$1\"", strExe, StderrPath()},
             (m_dir.Path() / "bin").string(), all);
         return *m_pProgram;
     }

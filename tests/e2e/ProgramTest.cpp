@@ -45,4 +45,20 @@ TEST(Program, LogsInAgainByItselfWhenTheServerComesBack)
     EXPECT_NE(strLog.find("[INFO]-automatic login 1, reason:timer"), std::string::npos);
     EXPECT_NE(strLog.find("[INFO]-logged in again after"), std::string::npos);
 }
+
+// No file can grow (RLIMIT_FSIZE 0), so saving the login fails and its message box opens inside the
+// receive handler that accepted the login. A warning acknowledged meanwhile shows that the box's event loop
+// runs. SIGTERM must end the box and the program, as at a desktop logout; the exit's own save fails too and
+// must not open another box.
+TEST(Program, SigtermEndsTheProgramWhileAMessageBoxIsOpen)
+{
+    CProgramEnv env;
+    ASSERT_TRUE(env.ServerListening());
+    // SIGXFSZ ignored: a write past the limit then fails with EFBIG instead of killing the program.
+    env.StartProgram({"QT_QPA_PLATFORM=offscreen"}, "trap '' XFSZ; ulimit -f 0; ");
+    ASSERT_TRUE(env.ServerSaw("accepted"));
+    env.PushWarning("inside the box");
+    ASSERT_TRUE(env.ServerSaw("acknowledged"));
+    EXPECT_TRUE(env.Terminate()) << "ended cleanly, without waiting for the box to be closed";
+}
 } // namespace

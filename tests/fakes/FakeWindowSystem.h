@@ -141,6 +141,8 @@ public:
     }
     size_t WatchedSockets() const { return m_sockets.size(); }
     void ChooseMenu(int nCommand) { m_nMenuChoice = nCommand; }
+    // Events while the next popup menu is open (before the choice of ChooseMenu is made).
+    void OnMenu(std::function<void()> script) { m_menuScript = std::move(script); }
     void SetHasTray(bool bHas) { m_bHasTray = bHas; }
 
     // --- reading ---
@@ -180,6 +182,10 @@ public:
     int RunModal(CWindowLogic& logic) override
     {
         EWindow w = logic.Window();
+        if (m_bEnding && IsSecondary(w)) {
+            m_events.push_back("not run " + Id(w));
+            return IDCANCEL;
+        }
         CWindow& win = Win(w);
         win = CWindow{};
         for (const CCtrlTemplate& c : GetDialogTemplate(w).controls)
@@ -295,9 +301,16 @@ public:
     }
     int TrackPopupMenu(const std::vector<std::pair<int, std::string>>& items) override
     {
+        if (m_bEnding)
+            return 0;
         m_lastMenu = items;
         ++m_nMenus;
-        int nChoice = m_nMenuChoice;
+        if (m_menuScript) {
+            auto script = std::move(m_menuScript);
+            m_menuScript = nullptr;
+            script();
+        }
+        int nChoice = m_bEnding ? 0 : m_nMenuChoice;
         m_nMenuChoice = 0;
         return nChoice;
     }
@@ -305,12 +318,21 @@ public:
     {
         m_notifications.emplace_back(std::string(strSummary), std::string(strBody));
     }
+    void EndSecondaryRuns() override
+    {
+        m_bEnding = true;
+        m_events.push_back("end secondary runs");
+        for (auto& [w, win] : m_windows)
+            if (IsSecondary(w))
+                EndModal(w, IDCANCEL);
+    }
     void WatchSocket(int fd, std::function<void()> onReadable) override { m_sockets[fd] = std::move(onReadable); }
     void UnwatchSocket(int fd) override { m_sockets.erase(fd); }
     void PlayAlertSound() override { ++m_nSounds; }
 
 private:
     CWindow& Win(EWindow w) { return m_windows[w]; }
+    static bool IsSecondary(EWindow w) { return w != EWindow::Login && w != EWindow::Wait; }
     static std::string Id(EWindow w) { return std::to_string(static_cast<int>(w)); }
 
     std::map<EWindow, CWindow> m_windows;
@@ -329,4 +351,6 @@ private:
     int m_nMenuChoice = 0;
     int m_nMenus = 0;
     int m_nAbandoned = 0;
+    std::function<void()> m_menuScript;
+    bool m_bEnding = false;
 };

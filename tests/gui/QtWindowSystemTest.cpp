@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -287,5 +288,83 @@ TEST(QtWindowSystem, SocketCallbacksArriveInsideARunNestedInAnEarlierCallback)
     ws.UnwatchSocket(rx);
     close(rx);
     close(tx);
+}
+} // namespace
+
+namespace {
+// A quit request deep inside nested loops (a window, a message box in it, a popup menu in that) ends them
+// all, innermost first; the main window's run ends by its own exit path. Afterwards nothing nested opens.
+TEST(QtWindowSystem, EndingSecondaryRunsUnwindsEveryNestedLoop)
+{
+    CQtWindowSystem ws;
+    CRecordingLogic wait(ws, EWindow::Wait);
+    CRecordingLogic about(ws, EWindow::About);
+    int nMenu = -1, nAbout = -1;
+    bool bBoxReturned = false;
+    Inside([&] {
+        Inside([&] {
+            Inside([&] {
+                Inside([&] {
+                    ws.EndSecondaryRuns();
+                    ws.EndModal(EWindow::Wait, 5);
+                });
+                nMenu = ws.TrackPopupMenu({{1028, "设 置"}});
+            });
+            ws.ShowMessageBox("保存登录信息到注册表失败！");
+            bBoxReturned = true;
+        });
+        nAbout = about.DoModal();
+    });
+    EXPECT_EQ(wait.DoModal(), 5);
+    EXPECT_EQ(nMenu, 0);
+    EXPECT_TRUE(bBoxReturned);
+    EXPECT_EQ(nAbout, IDCANCEL);
+    EXPECT_EQ(about.calls, (std::vector<std::string>{"init", "destroy"}));
+
+    // Returns at once now: neither waits for a user.
+    ws.ShowMessageBox("x");
+    EXPECT_EQ(ws.TrackPopupMenu({{1026, "退 出"}}), 0);
+    CRecordingLogic later(ws, EWindow::Setting);
+    EXPECT_EQ(later.DoModal(), IDCANCEL);
+    EXPECT_TRUE(later.calls.empty());
+}
+} // namespace
+
+namespace {
+// Every label of every window, and the message box, shows its text as it is: markup in a text (from the
+// server, the configuration or the user) is never taken as HTML.
+TEST(QtWindowSystem, LabelsNeverReadMarkup)
+{
+    int nLabels = 0;
+    for (EWindow w : {EWindow::About, EWindow::Login, EWindow::Wait, EWindow::Setting, EWindow::History}) {
+        SCOPED_TRACE(static_cast<int>(w));
+        CQtWindowSystem ws;
+        CRecordingLogic logic(ws, w);
+        Inside([&] {
+            CQtDialog* pDialog = ws.Dialog(w);
+            ASSERT_NE(pDialog, nullptr);
+            const QList<QLabel*> labels = pDialog->findChildren<QLabel*>();
+            nLabels += static_cast<int>(labels.size());
+            for (QLabel* pLabel : labels)
+                EXPECT_EQ(pLabel->textFormat(), Qt::PlainText) << pLabel->objectName().toStdString();
+            ws.EndModal(w, IDOK);
+        });
+        logic.DoModal();
+    }
+    EXPECT_GT(nLabels, 10);
+    CQtWindowSystem ws;
+    bool bSeen = false;
+    Inside([&] {
+        for (QWidget* pTop : QApplication::topLevelWidgets()) {
+            if (auto* pBox = qobject_cast<QMessageBox*>(pTop); pBox && pBox->isVisible()) {
+                bSeen = true;
+                EXPECT_EQ(pBox->textFormat(), Qt::PlainText);
+                EXPECT_EQ(pBox->text(), QStringLiteral("<b>x</b>"));
+                pBox->done(0);
+            }
+        }
+    });
+    ws.ShowMessageBox("<b>x</b>");
+    EXPECT_TRUE(bSeen);
 }
 } // namespace

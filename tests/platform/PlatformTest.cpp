@@ -1,5 +1,6 @@
 #include "fakes/TempDir.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileLock.h"
 #include "platform/PathText.h"
 #include "platform/SafeFileName.h"
 #include "platform/TextCodec.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 TEST(PathText, BothSeparatorsCount)
@@ -93,5 +95,46 @@ TEST(AtomicFile, ReadWholeFileIsBounded)
     EXPECT_EQ(strOut.size(), 5000u);
     EXPECT_EQ(ReadWholeFile(dir.Path() / "f", strOut, 4999), EFBIG);
     EXPECT_EQ(ReadWholeFile(dir.Path() / "none", strOut, 10), ENOENT);
+}
+
+TEST(AtomicFile, ReadWholeFileReadsOnlyARegularFileAndNeverWaits)
+{
+    CTempDir dir;
+    ASSERT_EQ(mkfifo((dir.Path() / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.Path() / "dir");
+    std::filesystem::create_symlink(dir.Path() / "pipe", dir.Path() / "link");
+    std::string strOut = "old";
+    alarm(30); // a blocked open would otherwise hang until ctest's timeout
+    EXPECT_EQ(ReadWholeFile(dir.Path() / "pipe", strOut, 10), EINVAL);
+    EXPECT_EQ(ReadWholeFile(dir.Path() / "link", strOut, 10), EINVAL);
+    EXPECT_EQ(ReadWholeFile("/dev/zero", strOut, 10), EINVAL) << "endless, and not a file";
+    alarm(0);
+    EXPECT_EQ(ReadWholeFile(dir.Path() / "dir", strOut, 10), EISDIR);
+    EXPECT_EQ(strOut, "");
+}
+
+TEST(FileLock, ExcludesAnotherHolderAndCountsWrites)
+{
+    CTempDir dir;
+    CFileLock first(dir.Path() / "f.lock"), second(dir.Path() / "f.lock");
+    ASSERT_EQ(first.Lock(0), 0);
+    EXPECT_EQ(first.ReadWriteCount(), 0u) << "a new lock file";
+    EXPECT_EQ(second.Lock(20), EWOULDBLOCK);
+    EXPECT_FALSE(second.IsHeld());
+    EXPECT_EQ(first.CountWrite(), 1u);
+    EXPECT_EQ(first.CountWrite(), 2u);
+    first.Unlock();
+    ASSERT_EQ(second.Lock(0), 0);
+    EXPECT_EQ(second.ReadWriteCount(), 2u);
+    struct stat st{};
+    ASSERT_EQ(stat((dir.Path() / "f.lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    second.Unlock();
+
+    ASSERT_EQ(mkfifo((dir.Path() / "p.lock").c_str(), 0600), 0);
+    CFileLock pipe(dir.Path() / "p.lock");
+    alarm(30);
+    EXPECT_EQ(pipe.Lock(0), EINVAL);
+    alarm(0);
 }
 } // namespace

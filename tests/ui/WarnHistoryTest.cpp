@@ -177,11 +177,12 @@ TEST_F(WarnHistoryTest, FirstAdditionCreatesFileWithOneRecord)
     std::string strFile = ReadHistory();
     EXPECT_EQ(strFile.size(), 35u + 4 + 4 + 1 + strInfo.size() + 4);
     EXPECT_EQ(strFile, Header(1) + Record(9, 1700000000, strInfo, 0));
-    EXPECT_EQ(fs::status(HistoryFile()).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    // The warnings' texts are the user's alone.
+    EXPECT_EQ(fs::status(HistoryFile()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_TRUE(Logged("[TRACE]-add new warn info - 9 - 1700000000 - cpu;high to history"));
-    // Nothing beside the file: the temporary file was renamed, not left behind.
-    EXPECT_EQ(std::distance(fs::directory_iterator(ExeDir()), fs::directory_iterator()), 1);
+    // Nothing beside the file and its lock: the temporary file was renamed, not left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(ExeDir()), fs::directory_iterator()), 2);
+    EXPECT_TRUE(fs::is_regular_file(ExeDir() / "WarnHistoryInfo.lock"));
 }
 
 TEST_F(WarnHistoryTest, TwentyFirstDistinctWarningEvictsTheOldest)
@@ -304,7 +305,9 @@ TEST_F(WarnHistoryTest, ReadAllHistoryWarnWritesOnlyWhenSomethingChanged)
     history.AddWarnHistory(1, 1, "a");
     history.AddWarnHistory(2, 2, "b");
     history.AddWarnHistory(3, 3, "c");
-    history.GetAt(1)->m_bRead = 1;
+    EXPECT_EQ(history.MarkRead(2, 2), 1);
+    EXPECT_EQ(history.MarkRead(2, 2), 0) << "already read";
+    EXPECT_EQ(history.MarkRead(2, 3), 0) << "another warning with that id";
     EXPECT_EQ(history.ReadAllHistoryWarn(), 2);
     EXPECT_TRUE(Logged("read all history warn, change:2"));
     int nTotal = 0, nUnread = -1;
@@ -317,13 +320,13 @@ TEST_F(WarnHistoryTest, ReadAllHistoryWarnWritesOnlyWhenSomethingChanged)
     EXPECT_FALSE(fs::exists(HistoryFile()));
 }
 
-TEST_F(WarnHistoryTest, RoundTripKeepsOrderFlagsAndMarksMadeInMemory)
+TEST_F(WarnHistoryTest, RoundTripKeepsOrderAndFlags)
 {
     CWarnHistory history(m_config);
     history.AddWarnHistory(10, 3, "c");
     history.AddWarnHistory(20, 1, "a");
     history.AddWarnHistory(30, 2, "b");
-    history.GetAt(2)->m_bRead = 1; // the viewer marks in memory only; the next change writes it
+    history.MarkRead(3, 10);
     history.AddWarnHistory(40, 4, "d");
 
     CWarnHistory reloaded(m_config);
@@ -466,7 +469,7 @@ TEST_F(WarnHistoryTest, DiskFullDuringRewriteKeepsTheOldFileAndTheChangeInMemory
     EXPECT_TRUE(ReadHistory() == strOld);
     EXPECT_TRUE(Logged("[WARN]-write warn history to file:" + HistoryFile().string()));
     EXPECT_TRUE(Logged("[ERROR]-error info:27|")); // EFBIG
-    EXPECT_EQ(std::distance(fs::directory_iterator(ExeDir()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(ExeDir()), fs::directory_iterator()), 2) << "file and lock only";
 
     // The next change that can be written carries the kept one along.
     EXPECT_EQ(history.ReadAllHistoryWarn(), 1);

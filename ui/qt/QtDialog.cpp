@@ -121,7 +121,10 @@ QWidget* CQtDialog::MakeControl(const CCtrlTemplate& c)
     int nId = c.nId;
     switch (c.kind) {
     case ECtrlKind::Label: {
-        auto* p = new CQtColorLabel(strText, this);
+        auto* p = new CQtColorLabel(this);
+        // Texts here come from the network and the user too: never taken as HTML.
+        p->setTextFormat(Qt::PlainText);
+        p->setText(strText);
         p->setAlignment((c.nFlags & CTRL_RIGHT)    ? Qt::AlignRight | Qt::AlignVCenter
                         : (c.nFlags & CTRL_CENTER) ? Qt::AlignCenter
                                                    : Qt::AlignLeft | Qt::AlignVCenter);
@@ -170,6 +173,7 @@ QWidget* CQtDialog::MakeControl(const CCtrlTemplate& c)
     }
     case ECtrlKind::Icon: {
         auto* p = new QLabel(this);
+        p->setTextFormat(Qt::PlainText);
         p->setPixmap(QIcon(QStringLiteral(":/icons/app.png")).pixmap(32, 32));
         return p;
     }

@@ -8,6 +8,7 @@
 #include "ui/qt/QtTrayWatch.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
 #include <QGroupBox>
@@ -18,6 +19,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -71,6 +73,8 @@ bool CQtWindowSystem::WantsTaskbarEntry(EWindow w)
 int CQtWindowSystem::RunModal(CWindowLogic& logic)
 {
     EWindow w = logic.Window();
+    if (m_bEnding && w != EWindow::Login && w != EWindow::Wait)
+        return IDCANCEL;
     auto pDialog = std::make_unique<CQtDialog>(GetDialogTemplate(w), logic, WantsTaskbarEntry(w));
     CQtDialog* pOuter = Dialog(w);
     // A modal run takes input from the windows of the runs around it by disabling them, as a modal dialog
@@ -394,6 +398,8 @@ int CQtWindowSystem::TrackPopupMenu(const std::vector<std::pair<int, std::string
             });
         return 0;
     }
+    if (m_bEnding)
+        return 0;
     // Opened from a window, the menu belongs to it and drops from where the user asked for it: a Wayland
     // client learns no global cursor position, and its compositor places a popup only next to a window of
     // the client. From the tray icon, it opens at the cursor.
@@ -404,8 +410,40 @@ int CQtWindowSystem::TrackPopupMenu(const std::vector<std::pair<int, std::string
     QMenu menu(pOwner ? pOwner : QApplication::activeWindow());
     for (const auto& [nCommand, strText] : items)
         menu.addAction(FromUtf8(strText))->setData(nCommand);
+    m_openPopups.emplace_back(&menu);
     QAction* pChosen = menu.exec(pOwner ? *pOwner->MenuAnchor() : QCursor::pos());
-    return pChosen ? pChosen->data().toInt() : 0;
+    m_openPopups.pop_back();
+    return pChosen && !m_bEnding ? pChosen->data().toInt() : 0;
+}
+
+void CQtWindowSystem::ShowMessageBox(std::string_view strUtf8Text)
+{
+    if (m_bEnding)
+        return;
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), FromUtf8(strUtf8Text), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    m_openPopups.emplace_back(&box);
+    box.exec();
+    m_openPopups.pop_back();
+}
+
+// Every nested event loop must return for the outer runs to end: an outer QEventLoop told to exit waits for
+// the inner ones, so a desktop logout would otherwise wait for the user to close a forgotten window.
+void CQtWindowSystem::EndSecondaryRuns()
+{
+    m_bEnding = true;
+    for (auto& [w, pDialog] : m_running)
+        if (w != EWindow::Login && w != EWindow::Wait)
+            pDialog->EndRun(IDCANCEL);
+    for (const QPointer<QWidget>& pPopup : m_openPopups) {
+        if (auto* pDialog = qobject_cast<QDialog*>(pPopup.data()))
+            pDialog->done(QDialog::Rejected);
+        else if (pPopup)
+            pPopup->close();
+    }
+    // The tray's own menu runs no loop of its own; it only goes away.
+    if (m_pTrayMenu)
+        m_pTrayMenu->close();
 }
 
 // A QSocketNotifier keeps firing inside nested event loops, also while an earlier callback of the same

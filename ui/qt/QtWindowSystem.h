@@ -7,6 +7,8 @@
 #include <QSystemTrayIcon>
 #include <map>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 class CQtDesktopNotifier;
 class CQtDialog;
@@ -58,6 +60,11 @@ public:
     void WatchSocket(int fd, std::function<void()> onReadable) override;
     void UnwatchSocket(int fd) override;
     void PlayAlertSound() override;
+    void EndSecondaryRuns() override;
+
+    // The program's message box (one OK button, the program's name as caption), modal. Shows nothing once
+    // EndSecondaryRuns was called, and is ended by it.
+    void ShowMessageBox(std::string_view strUtf8Text);
 
 private:
     QWidget* Control(EWindow w, int nCtrl) const;
@@ -78,4 +85,7 @@ private:
     bool m_bFillingTrayMenu = false;
     QSoundEffect* m_pSound = nullptr;
     std::unique_ptr<CQtDesktopNotifier> m_pNotifier;
+    // Message boxes and popup menus whose event loops are running, innermost last.
+    std::vector<QPointer<QWidget>> m_openPopups;
+    bool m_bEnding = false;
 };
