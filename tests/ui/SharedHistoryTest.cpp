@@ -44,7 +44,7 @@ std::string FileOfRecords(uint32_t nRecords, uint32_t dwDeclared)
 
 class SharedHistoryTest : public ::testing::Test {
 protected:
-    SharedHistoryTest() { m_config.m_strExeDir = m_dir.Str(); }
+    SharedHistoryTest() { m_config.m_strHistoryDir = m_dir.Str(); }
 
     fs::path HistoryFile() const { return m_dir.Path() / "WarnHistoryInfo"; }
     std::string Log() const { return m_log.Text(2023, 11, 14); }
