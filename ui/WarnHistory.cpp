@@ -373,6 +373,7 @@ int CWarnHistory::WriteWarnHistory()
     m_stamp = CurrentStamp(strPath);
     m_pending.clear();
     m_bPendingOverflowLogged = false;
+    ++m_nWriteCount;
     WriteLog(LOG_SOURCE, __LINE__, LOG_TRACE, "write :%d warning recoreds info to file:%s",
              static_cast<int>(m_listWarnHistory.size()), strPath.c_str());
     return 1;

@@ -148,6 +148,9 @@ public:
     // Changes kept for a file that cannot be written (a read-only directory, a lock held for good): the
     // oldest go beyond this, since only the newest can still matter to a history of a few thousand records.
     static constexpr size_t MAX_PENDING_CHANGES = 1000;
+    // Rewrites of the file that succeeded, since construction or the last reset: what a storm costs the disk.
+    int GetWriteCount() const { return m_nWriteCount; }
+    void ResetWriteCount() { m_nWriteCount = 0; }
 
 private:
     // What identifies the file's content as this instance last read or wrote it.
@@ -188,4 +191,6 @@ private:
     bool m_bWriteCountKnown = false;
     bool m_bPendingOverflowLogged = false;
     int m_nLockWaitMs = 500;
+    std::list<CWarnInfo> m_listWarnHistory; // front = newest
+    int m_nWriteCount = 0;
 };

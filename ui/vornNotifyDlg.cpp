@@ -27,6 +27,7 @@ constexpr int IDC_WAIT_WARN_HEADING = 1016;
 constexpr size_t TIP_MAX_BYTES = 63;
 constexpr size_t USER_MAX_BYTES = 31;
 constexpr size_t PASSWORD_MAX_BYTES = 63;
+constexpr uint32_t ALERT_SOUND_GAP_MS = 1000;
 
 std::string Format(const char* pszFormat, const char* pszArg1, const char* pszArg2 = "")
 {
@@ -259,7 +260,7 @@ void CvornNotifyDlg::OnReceiveWarn(const char* pszText, uint32_t dwTime, uint32_
             m_ws.SetTimer(m_window, TIMER_TRAY_BLINK, 450);
         m_pDialogWait->ClearShowTime();
     }
-    if (theConfig.m_bReceWarnPopMiniMsg)
+    if (theConfig.m_bReceWarnPopMiniMsg && IsAlertSoundDue())
         m_ws.PlayAlertSound();
     std::string strDisplay = CWarnHistory::FormatWarnInfo(dwId, dwTime, pszText);
     m_ws.ShowControl(EWindow::Wait, IDC_WAIT_NO_WARN, false);
@@ -271,6 +272,17 @@ void CvornNotifyDlg::OnReceiveWarn(const char* pszText, uint32_t dwTime, uint32_
     m_dwCurWarnId = dwId;
     WriteLog(__FILE__, __LINE__, LOG_TRACE, "receive warn info - warnid:%u, warntime:%u, warn:%s", dwId, dwTime,
              strDisplay.c_str());
+}
+
+bool CvornNotifyDlg::IsAlertSoundDue()
+{
+    // In a burst each warning would restart the one-second sound: one sound a second says it as well.
+    uint32_t dwNow = GetClock().TickMs();
+    if (m_bSoundPlayed && dwNow - m_dwLastSoundTick < ALERT_SOUND_GAP_MS)
+        return false;
+    m_bSoundPlayed = 1;
+    m_dwLastSoundTick = dwNow;
+    return true;
 }
 
 void CvornNotifyDlg::OnTimer(int nId)

@@ -20,6 +20,7 @@ constexpr int TIMER_WAIT_STATUS = 3; // 1000 ms: status tick, keepalive-timeout 
 constexpr int TIMER_AUTO_LOGIN = 4;  // 300 ms, one event: start an automatic login
 constexpr int TIMER_AUTO_MINI = 5;   // 200 ms, one event: hide the current-warnings window after login
 constexpr int TIMER_TRAY_BLINK = 6;  // 450 ms: alternate the tray icon while a warning waits unseen
+constexpr int TIMER_HISTORY_FLUSH = 7; // one event: write the history changes of a burst in one rewrite
 
 // Tray menu commands.
 constexpr int ID_MENU_EXIT = 1026;
@@ -73,6 +74,8 @@ public:
     std::string m_strTip; // the tray icon's tip, UTF-8
     std::unique_ptr<CDetectServer> m_pServer;
     std::unique_ptr<CDialogWait> m_pDialogWait;
+    int m_bSoundPlayed = 0;
+    uint32_t m_dwLastSoundTick = 0; // millisecond tick of the last alert sound
 
 private:
     void OnBtnLogin();
@@ -83,6 +86,7 @@ private:
     void SetTrayOffline();
     void ModifyTray(ETrayIcon icon);
     void SetStatus(std::string_view strUtf8Text);
+    bool IsAlertSoundDue();
     void SaveLoginInfo();
     void ExitCleanup();
     bool IsSessionLive() const; // logged in, with a current-warnings window that has not ended

@@ -81,6 +81,7 @@ TEST_F(WarningsWindow, SameIdAndTimeDeliveredTwiceIsAnnouncedOnce)
         m_dlg.OnReceiveWarn(kText.c_str(), t, 77);
         m_dlg.OnReceiveWarn(kText.c_str(), t, 77);
         EXPECT_EQ(m_ws.SoundCount(), 1);
+        m_clock.Advance(1000); // past the sound's one-second gap
         m_dlg.OnReceiveWarn(kText.c_str(), t + 1, 77); // newer: announced again
         EXPECT_EQ(m_ws.SoundCount(), 2);
     });
