@@ -60,8 +60,10 @@ struct CStormResult {
     double dSeconds = 0;
     int nDistinct = 0;
     double dLongestCallMs = 0;
+    const char* pszLongestCall = "";
     int nHistoryWrites = 0;
-    int nSounds = 0;
+    int nMaxWritesInASecond = 0;
+    int nMaxSoundsInASecond = 0;
     int nPopUps = 0;
     bool bCountLineExact = false;
     bool bLoggedIn = false;
@@ -88,7 +90,7 @@ public:
                 due.at = now + std::chrono::milliseconds(nPeriod);
             } else if (now >= due.at) {
                 due.at = now + std::chrono::milliseconds(nPeriod);
-                timed([&] { m_ws.Fire(nId); });
+                timed("a timer event", [&] { m_ws.Fire(nId); });
             }
         }
     }
@@ -101,6 +103,18 @@ private:
     CFakeWindowSystem& m_ws;
     std::map<int, CDue> m_due;
 };
+
+// The most events that fall into any one second [t, t + 1 s).
+int MostInASecond(const std::vector<Clock::time_point>& times)
+{
+    int nMost = 0;
+    for (size_t nFirst = 0, nEnd = 0; nFirst < times.size(); ++nFirst) {
+        while (nEnd < times.size() && times[nEnd] - times[nFirst] < std::chrono::seconds(1))
+            ++nEnd;
+        nMost = std::max(nMost, static_cast<int>(nEnd - nFirst));
+    }
+    return nMost;
+}
 
 CStormResult RunStorm(const std::filesystem::path& dir)
 {
@@ -122,11 +136,22 @@ CStormResult RunStorm(const std::filesystem::path& dir)
     CCountingDlg dlg(ws);
     CTimerPump timers(ws);
     CStormResult result;
-    auto timed = [&](auto call) {
+    std::vector<Clock::time_point> writeTimes, soundTimes;
+    auto timed = [&](const char* pszWhat, auto call) {
+        int nWritesBefore = dlg.m_history.GetWriteCount();
+        int nSoundsBefore = ws.SoundCount();
         Clock::time_point start = Clock::now();
         call();
-        result.dLongestCallMs =
-            std::max(result.dLongestCallMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        Clock::time_point end = Clock::now();
+        double dMs = std::chrono::duration<double, std::milli>(end - start).count();
+        if (dMs > result.dLongestCallMs) {
+            result.dLongestCallMs = dMs;
+            result.pszLongestCall = pszWhat;
+        }
+        if (dlg.m_history.GetWriteCount() != nWritesBefore)
+            writeTimes.push_back(end);
+        if (ws.SoundCount() != nSoundsBefore)
+            soundTimes.push_back(end);
     };
 
     ws.OnModal(EWindow::Wait, [&] {
@@ -159,7 +184,7 @@ CStormResult RunStorm(const std::filesystem::path& dir)
             if (fds[0].revents & POLLIN)
                 server.HandleDatagrams(16);
             if (fds[1].revents & POLLIN)
-                timed([&] { ws.PumpSocket(0); });
+                timed("a datagram", [&] { ws.PumpSocket(0); });
             timers.Run(timed);
         }
         result.dSeconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -168,7 +193,8 @@ CStormResult RunStorm(const std::filesystem::path& dir)
             timers.Run(timed);
         result.nDistinct = dlg.m_nDistinct;
         result.nHistoryWrites = dlg.m_history.GetWriteCount();
-        result.nSounds = ws.SoundCount();
+        result.nMaxWritesInASecond = MostInASecond(writeTimes);
+        result.nMaxSoundsInASecond = MostInASecond(soundTimes);
         int nTotal = 0, nUnread = 0;
         dlg.GetWarnHistoryCount(nTotal, nUnread);
         char szCounts[128];
@@ -197,8 +223,8 @@ void BM_ClientStorm(benchmark::State& state)
     CPrivateConfigHome home;
     CStormResult total;
     int nLostMax = 0;
-    double dLongestMs = 0, dWritesPerSecMax = 0;
-    int nSoundsMax = 0, nPopUpsMax = 0;
+    double dLongestMs = 0;
+    int nWritesInASecondMax = 0, nSoundsInASecondMax = 0, nPopUpsMax = 0;
     bool bCountsExact = true;
     for (auto _ : state) {
         std::filesystem::path dir = home.Path() / ("storm" + std::to_string(state.iterations()));
@@ -212,9 +238,12 @@ void BM_ClientStorm(benchmark::State& state)
         total.dSeconds += r.dSeconds;
         total.nDistinct += r.nDistinct;
         nLostMax = std::max(nLostMax, kWarnings - r.nDistinct);
-        dLongestMs = std::max(dLongestMs, r.dLongestCallMs);
-        dWritesPerSecMax = std::max(dWritesPerSecMax, r.nHistoryWrites / r.dSeconds);
-        nSoundsMax = std::max(nSoundsMax, r.nSounds);
+        if (r.dLongestCallMs > dLongestMs) {
+            dLongestMs = r.dLongestCallMs;
+            state.SetLabel(std::string("longest call: ") + r.pszLongestCall);
+        }
+        nWritesInASecondMax = std::max(nWritesInASecondMax, r.nMaxWritesInASecond);
+        nSoundsInASecondMax = std::max(nSoundsInASecondMax, r.nMaxSoundsInASecond);
         nPopUpsMax = std::max(nPopUpsMax, r.nPopUps);
         bCountsExact = bCountsExact && r.bCountLineExact;
         total.nHistoryWrites += r.nHistoryWrites;
@@ -223,8 +252,8 @@ void BM_ClientStorm(benchmark::State& state)
     state.counters["lost"] = nLostMax;
     state.counters["longest_call_ms"] = dLongestMs;
     state.counters["history_writes"] = static_cast<double>(total.nHistoryWrites) / static_cast<double>(state.iterations());
-    state.counters["history_writes_per_s"] = dWritesPerSecMax;
-    state.counters["sounds_per_s"] = nSoundsMax / (total.dSeconds / static_cast<double>(state.iterations()));
+    state.counters["history_writes_in_a_second"] = nWritesInASecondMax;
+    state.counters["sounds_in_a_second"] = nSoundsInASecondMax;
     state.counters["pop_ups"] = nPopUpsMax;
     state.counters["count_line_exact"] = bCountsExact ? 1 : 0;
 }

@@ -283,7 +283,10 @@ int CWarnHistory::Change(CWarnHistoryChange change)
     int nResult = Apply(m_listWarnHistory, change, true);
     if (nResult > 0) {
         KeepPending(std::move(change));
-        WriteWarnHistory();
+        if (m_fnScheduleWrite)
+            m_fnScheduleWrite();
+        else
+            WriteWarnHistory();
     }
     return nResult;
 }

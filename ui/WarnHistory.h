@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <string>
 #include <string_view>
@@ -148,6 +149,12 @@ public:
     // Changes kept for a file that cannot be written (a read-only directory, a lock held for good): the
     // oldest go beyond this, since only the newest can still matter to a history of a few thousand records.
     static constexpr size_t MAX_PENDING_CHANGES = 1000;
+    // While a scheduler is set, a change is made in memory and kept for a later WriteWarnHistory; the
+    // scheduler is called after each such change and decides when to write, so that a burst of changes
+    // costs one rewrite. Without one, every change is written at once.
+    void SetWriteScheduler(std::function<void()> fnChanged) { m_fnScheduleWrite = std::move(fnChanged); }
+    bool HasUnwrittenChanges() const { return !m_pending.empty(); }
+
     // Rewrites of the file that succeeded, since construction or the last reset: what a storm costs the disk.
     int GetWriteCount() const { return m_nWriteCount; }
     void ResetWriteCount() { m_nWriteCount = 0; }
@@ -191,6 +198,6 @@ private:
     bool m_bWriteCountKnown = false;
     bool m_bPendingOverflowLogged = false;
     int m_nLockWaitMs = 500;
-    std::list<CWarnInfo> m_listWarnHistory; // front = newest
     int m_nWriteCount = 0;
+    std::function<void()> m_fnScheduleWrite;
 };

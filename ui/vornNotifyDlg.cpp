@@ -28,6 +28,11 @@ constexpr size_t TIP_MAX_BYTES = 63;
 constexpr size_t USER_MAX_BYTES = 31;
 constexpr size_t PASSWORD_MAX_BYTES = 63;
 constexpr uint32_t ALERT_SOUND_GAP_MS = 1000;
+// At most one history rewrite in this time: a storm costs the disk 20 rewrites a second, and a warning of a
+// burst reaches the file within this time after the one before it was written.
+constexpr uint32_t HISTORY_WRITE_GAP_MS = 50;
+// A rewrite that failed (the lock stayed busy, the disk refused) is tried again after this time.
+constexpr int HISTORY_RETRY_MS = 1000;
 
 std::string Format(const char* pszFormat, const char* pszArg1, const char* pszArg2 = "")
 {
@@ -95,6 +100,7 @@ void CvornNotifyDlg::OnInitDialog()
     theConfig.LoadDialogConfig();
     theConfig.LoadLastServer();
     m_history.RemoveLeftoverFiles();
+    m_history.SetWriteScheduler([this] { OnHistoryChanged(); });
     InitDetectServer();
     m_strPassHolder.clear();
     if (theConfig.m_bAutoLogin) {
@@ -274,6 +280,34 @@ void CvornNotifyDlg::OnReceiveWarn(const char* pszText, uint32_t dwTime, uint32_
              strDisplay.c_str());
 }
 
+void CvornNotifyDlg::OnHistoryChanged()
+{
+    if (m_bHistoryWriteDue)
+        return; // the timer that is already running writes this change with the rest
+    uint32_t dwSince = GetClock().TickMs() - m_dwLastHistoryWrite;
+    if (!m_bHistoryWritten || dwSince >= HISTORY_WRITE_GAP_MS) {
+        WriteHistoryNow();
+        return;
+    }
+    m_bHistoryWriteDue = 1;
+    m_ws.SetTimer(m_window, TIMER_HISTORY_FLUSH, static_cast<int>(HISTORY_WRITE_GAP_MS - dwSince));
+}
+
+void CvornNotifyDlg::WriteHistoryNow()
+{
+    m_ws.KillTimer(m_window, TIMER_HISTORY_FLUSH);
+    m_bHistoryWriteDue = 0;
+    if (!m_history.HasUnwrittenChanges())
+        return;
+    m_history.WriteWarnHistory();
+    m_bHistoryWritten = 1;
+    m_dwLastHistoryWrite = GetClock().TickMs();
+    if (m_history.HasUnwrittenChanges()) {
+        m_bHistoryWriteDue = 1;
+        m_ws.SetTimer(m_window, TIMER_HISTORY_FLUSH, HISTORY_RETRY_MS);
+    }
+}
+
 bool CvornNotifyDlg::IsAlertSoundDue()
 {
     // In a burst each warning would restart the one-second sound: one sound a second says it as well.
@@ -326,6 +360,9 @@ void CvornNotifyDlg::OnTimer(int nId)
     case TIMER_TRAY_BLINK:
         ModifyTray(m_bBlinkOn ? ETrayIcon::Online : ETrayIcon::Alert);
         m_bBlinkOn = !m_bBlinkOn;
+        break;
+    case TIMER_HISTORY_FLUSH:
+        WriteHistoryNow();
         break;
     default:
         break;
@@ -486,6 +523,7 @@ void CvornNotifyDlg::ExitCleanup()
     }
     if (m_pDialogWait)
         m_retiredWaits.push_back(std::move(m_pDialogWait));
+    WriteHistoryNow();
     m_history.Clear();
     m_ws.TrayDelete();
 }

@@ -76,6 +76,9 @@ public:
     std::unique_ptr<CDialogWait> m_pDialogWait;
     int m_bSoundPlayed = 0;
     uint32_t m_dwLastSoundTick = 0; // millisecond tick of the last alert sound
+    int m_bHistoryWritten = 0;
+    int m_bHistoryWriteDue = 0;        // TIMER_HISTORY_FLUSH runs for changes not yet on disk
+    uint32_t m_dwLastHistoryWrite = 0; // millisecond tick of the last history rewrite
 
 private:
     void OnBtnLogin();
@@ -87,6 +90,10 @@ private:
     void ModifyTray(ETrayIcon icon);
     void SetStatus(std::string_view strUtf8Text);
     bool IsAlertSoundDue();
+    // The history store calls this after each change; a lone change is written at once, the changes of a
+    // burst together when TIMER_HISTORY_FLUSH fires.
+    void OnHistoryChanged();
+    void WriteHistoryNow();
     void SaveLoginInfo();
     void ExitCleanup();
     bool IsSessionLive() const; // logged in, with a current-warnings window that has not ended
