@@ -7,6 +7,7 @@
 // Both run on one thread, as the program does, and are timed on the wall clock: the storm spends part of
 // its time in poll(), which CPU time would not count. The log is left at the configuration's default mask,
 // so the client's TRACE and DEBUG records cost their mask test, as in the field.
+#include "bench/PrivateConfigHome.h"
 #include "platform/Clock.h"
 #include "protocol/DetectServer.h"
 #include "protocol/DetectServerOwner.h"
@@ -51,28 +52,6 @@ public:
     }
     std::vector<CWarning> warnings;
     int nLoginErrors = 0;
-};
-
-// The client saves the last server it logged in to: keep that out of the user's real settings.
-class CPrivateConfigHome {
-public:
-    CPrivateConfigHome()
-    {
-        std::string strTemplate = (std::filesystem::temp_directory_path() / "vornbench-XXXXXX").string();
-        if (mkdtemp(strTemplate.data()) != nullptr) {
-            m_dir = strTemplate;
-            setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1);
-        }
-    }
-    ~CPrivateConfigHome()
-    {
-        std::error_code ec;
-        if (!m_dir.empty())
-            std::filesystem::remove_all(m_dir, ec);
-    }
-
-private:
-    std::filesystem::path m_dir;
 };
 
 // Hands each readable socket one datagram per readiness, as the program's socket notifier does, until

@@ -27,6 +27,7 @@
 namespace {
 // Shown for a login response that is damaged or scrambled with another login's value.
 constexpr const char* SYSTEM_ERROR_TEXT = "系统错误";
+constexpr int RECV_BUFFER_BYTES = 4 * 1024 * 1024;
 
 // A port that does not fit 16 bits would be cut into another server's port.
 bool IsSendablePort(uint32_t nPort)
@@ -64,6 +65,12 @@ CDetectServer::CDetectServer()
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_ANY);
         addr.sin_port = 0;
+        // A server re-sending its backlog after an outage sends faster than one thread announces and stores
+        // warnings; the kernel keeps what waits, up to this buffer, and drops the rest. Pushed warnings are
+        // never sent again, so room for a few thousand datagrams is worth it. The kernel caps the value at
+        // its rmem_max; a smaller buffer than asked for is no failure.
+        int nRecvBuf = RECV_BUFFER_BYTES;
+        setsockopt(m_hSocket, SOL_SOCKET, SO_RCVBUF, &nRecvBuf, sizeof(nRecvBuf));
         if (bind(m_hSocket, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
             int nErr = errno;
             close(m_hSocket);

@@ -284,7 +284,10 @@ int CWarnHistory::Change(CWarnHistoryChange change)
     int nResult = Apply(m_listWarnHistory, change, true);
     if (nResult > 0) {
         KeepPending(std::move(change));
-        WriteWarnHistory();
+        if (m_fnScheduleWrite)
+            m_fnScheduleWrite();
+        else
+            WriteWarnHistory();
     }
     return nResult;
 }
@@ -377,6 +380,7 @@ int CWarnHistory::WriteWarnHistory()
     m_stamp = CurrentStamp(strPath);
     m_pending.clear();
     m_bPendingOverflowLogged = false;
+    ++m_nWriteCount;
     WriteLog(LOG_SOURCE, __LINE__, LOG_TRACE, "write :%d warning recoreds info to file:%s",
              static_cast<int>(m_listWarnHistory.size()), strPath.c_str());
     return 1;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <string>
 #include <string_view>
@@ -98,7 +99,7 @@ public:
     // when the file now holds the history, 0 when the old file was kept (logged).
     int WriteWarnHistory();
 
-    // True when changes wait for a write (the lock was busy or the rewrite failed).
+    // True when changes wait for a write (a burst waits for its rewrite, the lock was busy, the rewrite failed).
     bool HasUnwrittenChanges() const { return !m_pending.empty(); }
 
     // The display text of a warning, GBK bytes: labels, local time "%Y-%m-%d %H:%M:%S", id and text, every
@@ -152,6 +153,14 @@ public:
     // Changes kept for a file that cannot be written (a read-only directory, a lock held for good): the
     // oldest go beyond this, since only the newest can still matter to a history of a few thousand records.
     static constexpr size_t MAX_PENDING_CHANGES = 1000;
+    // While a scheduler is set, a change is made in memory and kept for a later WriteWarnHistory; the
+    // scheduler is called after each such change and decides when to write, so that a burst of changes
+    // costs one rewrite. Without one, every change is written at once.
+    void SetWriteScheduler(std::function<void()> fnChanged) { m_fnScheduleWrite = std::move(fnChanged); }
+
+    // Rewrites of the file that succeeded, since construction or the last reset: what a storm costs the disk.
+    int GetWriteCount() const { return m_nWriteCount; }
+    void ResetWriteCount() { m_nWriteCount = 0; }
 
 private:
     // What identifies the file's content as this instance last read or wrote it.
@@ -193,4 +202,6 @@ private:
     bool m_bPendingOverflowLogged = false;
     int m_nLockWaitMs = 500;
     bool m_bLockWasBusy = false; // the last write found the lock held by another instance all along
+    int m_nWriteCount = 0;
+    std::function<void()> m_fnScheduleWrite;
 };

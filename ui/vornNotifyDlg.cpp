@@ -28,6 +28,12 @@ constexpr int IDC_WAIT_WARN_HEADING = 1016;
 constexpr size_t TIP_MAX_BYTES = 63;
 constexpr size_t USER_MAX_BYTES = 31;
 constexpr size_t PASSWORD_MAX_BYTES = 63;
+constexpr uint32_t ALERT_SOUND_GAP_MS = 1000;
+// At most one history rewrite in this time: a storm costs the disk 20 rewrites a second, and a warning of a
+// burst reaches the file within this time after the one before it was written.
+constexpr uint32_t HISTORY_WRITE_GAP_MS = 50;
+// A rewrite that failed (the lock stayed busy, the disk refused) is tried again after this time.
+constexpr int HISTORY_RETRY_MS = 1000;
 
 std::string Format(const char* pszFormat, const char* pszArg1, const char* pszArg2 = "")
 {
@@ -101,6 +107,7 @@ void CvornNotifyDlg::OnInitDialog()
     theConfig.LoadDialogConfig();
     theConfig.LoadLastServer();
     m_history.RemoveLeftoverFiles();
+    m_history.SetWriteScheduler([this] { OnHistoryChanged(); });
     InitDetectServer();
     m_strPassHolder.clear();
     if (theConfig.m_bAutoLogin) {
@@ -289,7 +296,7 @@ void CvornNotifyDlg::OnReceiveWarn(const char* pszText, uint32_t dwTime, uint32_
             m_ws.SetTimer(m_window, TIMER_TRAY_BLINK, 450);
         m_pDialogWait->ClearShowTime();
     }
-    if (theConfig.m_bReceWarnPopMiniMsg)
+    if (theConfig.m_bReceWarnPopMiniMsg && IsAlertSoundDue())
         m_ws.PlayAlertSound();
     if (theConfig.m_bDesktopNotify)
         NotifyDesktop(pszText);
@@ -303,6 +310,45 @@ void CvornNotifyDlg::OnReceiveWarn(const char* pszText, uint32_t dwTime, uint32_
     m_dwCurWarnId = dwId;
     WriteLog(__FILE__, __LINE__, LOG_TRACE, "receive warn info - warnid:%u, warntime:%u, warn:%s", dwId, dwTime,
              GbkForLog(LOG_TRACE, strDisplay).c_str());
+}
+
+void CvornNotifyDlg::OnHistoryChanged()
+{
+    if (m_bHistoryWriteDue)
+        return; // the timer that is already running writes this change with the rest
+    uint32_t dwSince = GetClock().TickMs() - m_dwLastHistoryWrite;
+    if (!m_bHistoryWritten || dwSince >= HISTORY_WRITE_GAP_MS) {
+        WriteHistoryNow();
+        return;
+    }
+    m_bHistoryWriteDue = 1;
+    m_ws.SetTimer(m_window, TIMER_HISTORY_FLUSH, static_cast<int>(HISTORY_WRITE_GAP_MS - dwSince));
+}
+
+void CvornNotifyDlg::WriteHistoryNow()
+{
+    m_ws.KillTimer(m_window, TIMER_HISTORY_FLUSH);
+    m_bHistoryWriteDue = 0;
+    if (!m_history.HasUnwrittenChanges())
+        return;
+    m_history.WriteWarnHistory();
+    m_bHistoryWritten = 1;
+    m_dwLastHistoryWrite = GetClock().TickMs();
+    if (m_history.HasUnwrittenChanges()) {
+        m_bHistoryWriteDue = 1;
+        m_ws.SetTimer(m_window, TIMER_HISTORY_FLUSH, HISTORY_RETRY_MS);
+    }
+}
+
+bool CvornNotifyDlg::IsAlertSoundDue()
+{
+    // In a burst each warning would restart the one-second sound: one sound a second says it as well.
+    uint32_t dwNow = GetClock().TickMs();
+    if (m_bSoundPlayed && dwNow - m_dwLastSoundTick < ALERT_SOUND_GAP_MS)
+        return false;
+    m_bSoundPlayed = 1;
+    m_dwLastSoundTick = dwNow;
+    return true;
 }
 
 void CvornNotifyDlg::OnTimer(int nId)
@@ -360,6 +406,9 @@ void CvornNotifyDlg::OnTimer(int nId)
         break;
     case TIMER_SESSION_PROBE:
         OnSessionProbeTimer();
+        break;
+    case TIMER_HISTORY_FLUSH:
+        WriteHistoryNow();
         break;
     default:
         break;
@@ -594,9 +643,9 @@ void CvornNotifyDlg::ExitCleanup()
         m_ws.UnwatchSocket(m_pServer->GetResolverFd());
     if (m_ws.IsWindowVisible(m_window))
         SaveLoginInfo();
-    // Changes that a busy or failing write kept in memory get their last chance.
-    if (m_history.HasUnwrittenChanges())
-        m_history.WriteWarnHistory();
+    // Changes of a burst still waiting for their rewrite, and those that a busy or failing write kept in
+    // memory, get their last chance.
+    WriteHistoryNow();
     WriteLog(__FILE__, __LINE__, LOG_TRACE, "vornNotify exit...");
     // This may run while the receive handler that accepted the login, and the current-warnings window's
     // run, are still on the stack: free the objects with this window.

@@ -24,6 +24,7 @@ constexpr int TIMER_AUTO_MINI = 5;   // 200 ms, one event: hide the current-warn
 constexpr int TIMER_TRAY_BLINK = 6;  // 450 ms: alternate the tray icon while a warning waits unseen
 constexpr int TIMER_RECONNECT = 7;   // one event: log in again by itself (CReconnectPolicy's delay)
 constexpr int TIMER_SESSION_PROBE = 8; // LOGIN_TIMEOUT_SEC, one event: a keepalive answered after a resume?
+constexpr int TIMER_HISTORY_FLUSH = 9; // one event: write the history changes of a burst in one rewrite
 
 // Tray menu commands.
 constexpr int ID_MENU_EXIT = 1026;
@@ -96,6 +97,11 @@ public:
     std::unique_ptr<CDialogWait> m_pDialogWait;
     CReconnectPolicy m_reconnect;
     int m_nNotifyCount = 0; // warnings announced by the desktop notification that is still shown
+    int m_bSoundPlayed = 0;
+    uint32_t m_dwLastSoundTick = 0; // millisecond tick of the last alert sound
+    int m_bHistoryWritten = 0;
+    int m_bHistoryWriteDue = 0;        // TIMER_HISTORY_FLUSH runs for changes not yet on disk
+    uint32_t m_dwLastHistoryWrite = 0; // millisecond tick of the last history rewrite
 
 private:
     void OnBtnLogin();
@@ -108,6 +114,11 @@ private:
     void NotifyDesktop(const char* pszTextGbk);
     void ModifyTray(ETrayIcon icon);
     void SetStatus(std::string_view strUtf8Text);
+    bool IsAlertSoundDue();
+    // The history store calls this after each change; a lone change is written at once, the changes of a
+    // burst together when TIMER_HISTORY_FLUSH fires.
+    void OnHistoryChanged();
+    void WriteHistoryNow();
     void SaveLoginInfo();
     void ExitCleanup();
     bool IsSessionLive() const; // logged in, with a current-warnings window that has not ended

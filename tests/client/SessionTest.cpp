@@ -3,7 +3,9 @@
 #include "client/ClientTestEnv.h"
 #include "protocol/ByteOrder.h"
 
+#include <cstdio>
 #include <gmock/gmock.h>
+#include <sys/socket.h>
 
 using ::testing::ElementsAre;
 
@@ -288,5 +290,22 @@ TEST_F(ClientTest, SessionDatagramsAreHandledInsideTheReceiveCallThatAcceptedThe
     EXPECT_EQ(client->m_bLoginOk, 1);
     EXPECT_EQ(client->m_nServerPort, server.GetPort());
     EXPECT_EQ(Requests(server, CMD_DETECT_SERVER).size(), 2u);
+}
+
+// A server re-sending its backlog outruns the one thread for a while: the socket keeps more than the
+// system's default buffer of datagrams waiting, or pushed warnings, never sent again, are lost.
+TEST(DetectServerSocket, ReceiveBufferIsLargerThanTheSystemDefault)
+{
+    CDetectServer server;
+    ASSERT_GE(server.GetSocket(), 0);
+    int nDefault = 0;
+    FILE* pFile = fopen("/proc/sys/net/core/rmem_default", "r");
+    ASSERT_NE(pFile, nullptr);
+    ASSERT_EQ(fscanf(pFile, "%d", &nDefault), 1);
+    fclose(pFile);
+    int nBuffer = 0;
+    socklen_t nLen = sizeof(nBuffer);
+    ASSERT_EQ(getsockopt(server.GetSocket(), SOL_SOCKET, SO_RCVBUF, &nBuffer, &nLen), 0);
+    EXPECT_GT(nBuffer, nDefault);
 }
 } // namespace

@@ -166,6 +166,8 @@ public:
         return it == m_timers.end() ? 0 : it->second;
     }
     bool IsTimerRunning(int nTimer, EWindow w = EWindow::Login) { return TimerPeriod(nTimer, w) != 0; }
+    // How often the timer was started (or restarted, which begins its period anew).
+    int TimerStarts(int nTimer, EWindow w = EWindow::Login) { return m_timerStarts[{w, nTimer}]; }
     bool TrayShown() const { return m_bTrayShown; }
     ETrayIcon TrayIcon() const { return m_trayIcon; }
     const std::string& TrayTip() const { return m_strTrayTip; }
@@ -254,7 +256,11 @@ public:
     }
     bool IsWindowMinimized(EWindow w) override { return Win(w).pLogic && Win(w).bMinimized; }
     void CenterWindow(EWindow w) override { m_events.push_back("center " + Id(w)); }
-    void SetTimer(EWindow w, int nId, int nMs) override { m_timers[{w, nId}] = nMs; }
+    void SetTimer(EWindow w, int nId, int nMs) override
+    {
+        m_timers[{w, nId}] = nMs;
+        ++m_timerStarts[{w, nId}];
+    }
     void KillTimer(EWindow w, int nId) override { m_timers.erase({w, nId}); }
     void SetControlText(EWindow w, int nCtrl, std::string_view strUtf8) override
     {
@@ -339,6 +345,7 @@ private:
     std::map<EWindow, std::function<void()>> m_scripts;
     std::map<int, std::function<void()>> m_sockets;
     std::map<std::pair<EWindow, int>, int> m_timers;
+    std::map<std::pair<EWindow, int>, int> m_timerStarts;
     std::deque<EWindow> m_posted;
     std::vector<std::string> m_events;
     std::vector<std::pair<int, std::string>> m_lastMenu;

@@ -289,6 +289,36 @@ TEST(QtWindowSystem, SocketCallbacksArriveInsideARunNestedInAnEarlierCallback)
     close(rx);
     close(tx);
 }
+// A storm keeps the socket readable without a pause: one datagram per readiness must still leave room for
+// the window timers (the history's write, the status tick, the keepalive) between datagrams.
+TEST(QtWindowSystem, TimersFireWhileTheSocketNeverDrains)
+{
+    CQtWindowSystem ws;
+    sockaddr_in rxAddr{}, txAddr{};
+    int rx = BoundUdpSocket(rxAddr);
+    int tx = BoundUdpSocket(txAddr);
+    auto Send = [&] {
+        char c = 'w';
+        sendto(tx, &c, 1, 0, reinterpret_cast<sockaddr*>(&rxAddr), sizeof(rxAddr));
+    };
+    int nDatagrams = 0;
+    ws.WatchSocket(rx, [&] {
+        char c = 0;
+        if (recv(rx, &c, 1, 0) != 1)
+            return;
+        ++nDatagrams;
+        Send(); // the next one is already waiting when this handler returns
+    });
+    for (int i = 0; i < 8; ++i)
+        Send();
+    int nAtTimer = -1;
+    QTimer::singleShot(1, [&] { nAtTimer = nDatagrams; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nAtTimer >= 0; }, 3000));
+    EXPECT_GT(nDatagrams, 0);
+    ws.UnwatchSocket(rx);
+    close(rx);
+    close(tx);
+}
 } // namespace
 
 namespace {

@@ -1,6 +1,8 @@
 #include "res/StringTable.h"
 #include "session/SessionFixture.h"
 
+#include <algorithm>
+
 namespace {
 // "告警" in GBK, as the server sends it.
 const std::string kText = "\xb8\xe6\xbe\xaf";
@@ -81,6 +83,7 @@ TEST_F(WarningsWindow, SameIdAndTimeDeliveredTwiceIsAnnouncedOnce)
         m_dlg.OnReceiveWarn(kText.c_str(), t, 77);
         m_dlg.OnReceiveWarn(kText.c_str(), t, 77);
         EXPECT_EQ(m_ws.SoundCount(), 1);
+        m_clock.Advance(1000); // past the sound's one-second gap
         m_dlg.OnReceiveWarn(kText.c_str(), t + 1, 77); // newer: announced again
         EXPECT_EQ(m_ws.SoundCount(), 2);
     });
@@ -274,5 +277,78 @@ TEST_F(WarningsWindow, WarningsReachTheHistoryFileAndTheViewer)
         m_ws.Click(EWindow::Wait, 1014);
     });
     EXPECT_TRUE(std::filesystem::exists(m_dir.Path() / "WarnHistoryInfo"));
+}
+
+// A burst of warnings reaches the history file in one rewrite after a short gap, so a storm does not stall
+// the one thread on the disk; a lone warning is written at once, and nothing waits past the exit.
+class HistoryBurst : public WarningsWindow {
+protected:
+    size_t RecordsOnDisk() { return ParseWarnHistoryFile(m_dir.Read("WarnHistoryInfo")).records.size(); }
+};
+
+TEST_F(HistoryBurst, LoneWarningAtOnceBurstInOneRewriteWithinTheGap)
+{
+    LoggedIn([&] {
+        uint32_t t = Now();
+        m_dlg.m_history.ResetWriteCount();
+        m_dlg.OnReceiveWarn(kText.c_str(), t, 1);
+        EXPECT_EQ(RecordsOnDisk(), 1u);
+        for (uint32_t dwId = 2; dwId <= 10; ++dwId)
+            m_dlg.OnReceiveWarn(kText.c_str(), t, dwId);
+        EXPECT_EQ(RecordsOnDisk(), 1u);
+        int nGap = m_ws.TimerPeriod(TIMER_HISTORY_FLUSH);
+        EXPECT_GT(nGap, 0);
+        EXPECT_LE(nGap, 50); // at most 20 rewrites a second, and each warning on disk well within 100 ms
+        m_clock.Advance(nGap);
+        m_ws.Fire(TIMER_HISTORY_FLUSH);
+        EXPECT_EQ(RecordsOnDisk(), 10u);
+        EXPECT_EQ(m_dlg.m_history.GetWriteCount(), 2);
+        EXPECT_FALSE(m_ws.IsTimerRunning(TIMER_HISTORY_FLUSH));
+
+        m_clock.Advance(10);
+        m_dlg.OnReceiveWarn(kText.c_str(), t, 11); // 10 ms after the last rewrite: waits for the rest of the gap
+        EXPECT_EQ(m_ws.TimerPeriod(TIMER_HISTORY_FLUSH), nGap - 10);
+        m_clock.Advance(nGap - 10);
+        m_ws.Fire(TIMER_HISTORY_FLUSH);
+        EXPECT_EQ(RecordsOnDisk(), 11u);
+        m_clock.Advance(1000);
+        m_dlg.OnReceiveWarn(kText.c_str(), t, 12); // a quiet second later: at once again
+        EXPECT_EQ(RecordsOnDisk(), 12u);
+        EXPECT_FALSE(m_ws.IsTimerRunning(TIMER_HISTORY_FLUSH));
+    });
+}
+
+TEST_F(HistoryBurst, ExitWritesWhatTheBurstLeft)
+{
+    LoggedIn([&] {
+        for (uint32_t dwId = 1; dwId <= 3; ++dwId)
+            m_dlg.OnReceiveWarn(kText.c_str(), Now(), dwId);
+        EXPECT_EQ(RecordsOnDisk(), 1u);
+    });
+    EXPECT_EQ(RecordsOnDisk(), 3u);
+}
+
+TEST_F(HistoryBurst, AnnouncedOnceWithTheNewestTextAndAnExactCount)
+{
+    theConfig.m_bReceWarnPopDlg = 1;
+    theConfig.m_bReceWarnPopMiniMsg = 1;
+    LoggedIn([&] {
+        m_ws.Click(EWindow::Wait, 1012); // to the tray
+        size_t nEventsBefore = m_ws.Events().size();
+        for (uint32_t dwId = 1; dwId <= 5; ++dwId)
+            m_dlg.OnReceiveWarn(("warning " + std::to_string(dwId)).c_str(), Now(), dwId);
+        EXPECT_EQ(std::count(m_ws.Events().begin() + static_cast<long>(nEventsBefore), m_ws.Events().end(),
+                             "show 132"),
+                  1);
+        EXPECT_NE(m_ws.Text(EWindow::Wait, 1010).find("warning 5"), std::string::npos);
+        EXPECT_EQ(m_ws.Text(EWindow::Wait, 1015), "5 条告警历史，5 条未读");
+        EXPECT_EQ(m_ws.SoundCount(), 1);
+        m_clock.Advance(999);
+        m_dlg.OnReceiveWarn("warning 6", Now(), 6);
+        EXPECT_EQ(m_ws.SoundCount(), 1);
+        m_clock.Advance(1);
+        m_dlg.OnReceiveWarn("warning 7", Now(), 7);
+        EXPECT_EQ(m_ws.SoundCount(), 2); // one sound a second at most
+    });
 }
 } // namespace
