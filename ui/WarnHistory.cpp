@@ -297,11 +297,11 @@ void CWarnHistory::KeepPending(CWarnHistoryChange change)
     m_pending.push_back(std::move(change));
     if (m_pending.size() <= MAX_PENDING_CHANGES)
         return;
-    m_pending.erase(m_pending.begin());
+    m_pending.pop_front();
     if (!m_bPendingOverflowLogged) {
         m_bPendingOverflowLogged = true;
         WriteLog(LOG_SOURCE, __LINE__, LOG_WARN,
-                 "warn history file:%s not written for %zu changes, only the newest are kept for it",
+                 "warn history file:%s has more than %zu changes waiting, only the newest are kept for it",
                  GetHistoryPath().c_str(), MAX_PENDING_CHANGES);
     }
 }

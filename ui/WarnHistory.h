@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <list>
@@ -150,8 +151,9 @@ public:
     // A history this program wrote holds about MAX_WARN_HISTORY_SHOW records (20 by default); a file with
     // many more is not ours, and loading all of it would only fill memory.
     static constexpr int MAX_LOADED_RECORDS = 5000;
-    // Changes kept for a file that cannot be written (a read-only directory, a lock held for good): the
-    // oldest go beyond this, since only the newest can still matter to a history of a few thousand records.
+    // Changes kept for a file that cannot be written (a read-only directory, a lock held for good) or for the
+    // rewrite of a storm: the oldest go beyond this, since only the newest can still matter to a history of a
+    // few thousand records.
     static constexpr size_t MAX_PENDING_CHANGES = 1000;
     // While a scheduler is set, a change is made in memory and kept for a later WriteWarnHistory; the
     // scheduler is called after each such change and decides when to write, so that a burst of changes
@@ -195,7 +197,7 @@ private:
 
     CvornConfig& m_config;
     std::list<CWarnInfo> m_listWarnHistory;    // front = newest
-    std::vector<CWarnHistoryChange> m_pending; // applied to the list, not yet to the file
+    std::deque<CWarnHistoryChange> m_pending;  // applied to the list, not yet to the file
     CFileStamp m_stamp;                        // the file as last read or written here
     uint64_t m_qwWriteCount = 0;               // the lock's count of writes as last seen here
     bool m_bWriteCountKnown = false;
