@@ -11,13 +11,13 @@ The program holds three benchmarks: the whole client (BM_ClientStorm), the serve
 (BM_AlertStorm) and a bare loopback echo loop (BM_EchoLoop); they run interleaved, repeated (3 times by
 default), so that all see the same load of a shared machine. Rates are medians; warnings lost, the longest
 call, history rewrites per second, sounds per second and pop-ups are the worst of any storm. With --check the
-exit status is 1 when a target is missed; without it the script only reports. Standard library only.
+exit status is 1 when a target is missed; without it the script only reports. Standard library and storm.py.
 """
 import argparse
-import json
 import statistics
-import subprocess
 import sys
+
+from storm import run
 
 TARGET_RATIO = 0.25     # whole-client rate / server-client-only rate, at least
 TARGET_LONGEST_MS = 20  # no single call into the program longer than this
@@ -29,23 +29,6 @@ KEYS = ("handled_per_s", "lost", "longest_call_ms", "history_writes", "history_w
         "pop_ups", "count_line_exact", "acked_per_s", "round_trips_per_s")
 
 
-def run(program, repetitions):
-    out = subprocess.run([program, "--benchmark_format=json", f"--benchmark_repetitions={repetitions}",
-                          "--benchmark_enable_random_interleaving=true"],
-                         check=True, capture_output=True, text=True).stdout
-    counters = {}
-    for bench in json.loads(out)["benchmarks"]:
-        if bench.get("run_type") != "iteration":
-            continue
-        name = bench.get("run_name", bench["name"]).split("/")[0]
-        if bench.get("label"):
-            counters.setdefault((name, "label"), set()).add(bench["label"])
-        for key in KEYS:
-            if key in bench:
-                counters.setdefault((name, key), []).append(bench[key])
-    return counters
-
-
 def main():
     parser = argparse.ArgumentParser(description="Whole-client alert storm against the server client alone.")
     parser.add_argument("program", help="the bench_client_storm program")
@@ -53,7 +36,7 @@ def main():
     parser.add_argument("--check", action="store_true", help="exit 1 when a target is missed")
     args = parser.parse_args()
 
-    c = run(args.program, args.repetitions)
+    c = run(args.program, args.repetitions, KEYS)
     labels = c.get(("BM_ClientStorm", "label"), set())
     client = statistics.median(c[("BM_ClientStorm", "handled_per_s")])
     alone = statistics.median(c[("BM_AlertStorm", "acked_per_s")])

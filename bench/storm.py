@@ -22,7 +22,8 @@ TARGET_RATIO = 0.5  # storm rate / echo rate, at least
 WARNINGS = 10000    # per storm, as bench_storm.cpp pushes them
 
 
-def run(program, repetitions):
+def run(program, repetitions, keys=("acked_per_s", "lost", "round_trips_per_s")):
+    """Counters by (benchmark, counter) over the repetitions; (benchmark, "label") holds the labels seen."""
     # Interleaved repetitions: the storm and its baseline see the same load of a shared machine.
     out = subprocess.run([program, "--benchmark_format=json", f"--benchmark_repetitions={repetitions}",
                           "--benchmark_enable_random_interleaving=true"],
@@ -32,7 +33,9 @@ def run(program, repetitions):
         if bench.get("run_type") != "iteration":
             continue
         name = bench.get("run_name", bench["name"]).split("/")[0]
-        for key in ("acked_per_s", "lost", "round_trips_per_s"):
+        if bench.get("label"):
+            counters.setdefault((name, "label"), set()).add(bench["label"])
+        for key in keys:
             if key in bench:
                 counters.setdefault((name, key), []).append(bench[key])
     return counters
