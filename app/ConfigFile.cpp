@@ -3,7 +3,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr size_t MAX_READ = 1023;
@@ -61,6 +64,21 @@ bool ReadPiece(FILE* pFile, std::string& strPiece)
     return !strPiece.empty();
 }
 
+// Opens the file for reading when it is a regular file. A pipe or a device at the path is refused without
+// waiting for a writer: the configuration is read before any window exists, and a start that hangs there
+// shows nothing at all.
+FILE* OpenRegularFile(const std::string& strPath)
+{
+    int fd = open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    FILE* pFile = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : nullptr;
+    if (!pFile)
+        close(fd);
+    return pFile;
+}
+
 std::string_view NextToken(std::string_view& strRest)
 {
     size_t nStart = 0;
@@ -80,7 +98,7 @@ int LoadConfigFile(const std::string& strPath, const CConfigDescriptor* pDescrip
     for (const CConfigDescriptor* p = pDescriptors; p->pszKey; ++p)
         Assign(*p, p->pszDefault ? p->pszDefault : "");
 
-    FILE* pFile = fopen(strPath.c_str(), "rb");
+    FILE* pFile = OpenRegularFile(strPath);
     if (!pFile)
         return -1;
     std::string strPiece;

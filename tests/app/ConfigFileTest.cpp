@@ -2,7 +2,10 @@
 #include "app/vornConfig.h"
 #include "fakes/TempDir.h"
 
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 struct CConfigCase {
@@ -63,8 +66,18 @@ INSTANTIATE_TEST_SUITE_P(
                     kDefPath, std::string(1011, 'x')}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
-TEST(LoadConfigFile, MissingFileGivesMinusOneWithDefaults)
+// Anything but a regular file counts as a file that cannot be opened: a pipe at the path would otherwise
+// block the start until some writer comes, before any window exists.
+struct CUnreadableCase {
+    const char* pszName;
+    std::function<std::string(const CTempDir&)> make; // returns the path to read
+};
+
+class LoadConfigFileUnreadable : public ::testing::TestWithParam<CUnreadableCase> {};
+
+TEST_P(LoadConfigFileUnreadable, GivesMinusOneWithDefaults)
 {
+    CTempDir dir;
     int nLevel = 0;
     std::string strPath;
     const CConfigDescriptor descriptors[] = {
@@ -72,10 +85,25 @@ TEST(LoadConfigFile, MissingFileGivesMinusOneWithDefaults)
         {"LOG_PATH", CFG_STRING, &strPath, ".\\vornNotifyLog\\"},
         {nullptr, CFG_INT, nullptr, nullptr},
     };
-    EXPECT_EQ(LoadConfigFile("/nonexistent/dir/c.conf", descriptors), -1);
+    EXPECT_EQ(LoadConfigFile(GetParam().make(dir), descriptors), -1);
     EXPECT_EQ(nLevel, 44);
     EXPECT_EQ(strPath, ".\\vornNotifyLog\\");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, LoadConfigFileUnreadable,
+    ::testing::Values(CUnreadableCase{"Missing", [](const CTempDir&) { return std::string("/nonexistent/dir/c.conf"); }},
+                      CUnreadableCase{"Directory",
+                                      [](const CTempDir& dir) {
+                                          std::filesystem::create_directory(dir.Path() / "c.conf");
+                                          return dir.Str() + "/c.conf";
+                                      }},
+                      CUnreadableCase{"Fifo",
+                                      [](const CTempDir& dir) {
+                                          mkfifo((dir.Path() / "c.conf").c_str(), 0600);
+                                          return dir.Str() + "/c.conf";
+                                      }}),
+    [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST(vornConfigLoad, NoFileGivesExactlyTheDefaults)
 {
