@@ -29,7 +29,7 @@ public:
     // Puts the window away: hidden to the tray, or minimised to the taskbar where there is no tray.
     void HideToTray();
     // The desktop's tray came or went: the menu button and the text of button 1012 follow.
-    void OnTrayAvailable(bool bHasTray);
+    void OnTrayAvailable(bool bHasTray) override;
 
     void OnInitDialog() override;
     void OnCommand(int nId) override;

@@ -115,8 +115,9 @@ TEST(AccessibleText, WarningTextIsReadableAndThePasswordIsNot)
             QAccessible::queryAccessibleInterface(ws.Dialog(EWindow::Login)->Control(1003));
         ASSERT_NE(pPassword, nullptr);
         EXPECT_FALSE(pPassword->text(QAccessible::Value).contains(QStringLiteral("secret77")));
-        if (QAccessibleTextInterface* pRead = pPassword->textInterface())
+        if (QAccessibleTextInterface* pRead = pPassword->textInterface()) {
             EXPECT_FALSE(pRead->text(0, pRead->characterCount()).contains(QStringLiteral("secret77")));
+        }
         ws.EndModal(EWindow::Login, IDOK);
     });
     EXPECT_EQ(login.DoModal(), IDOK);
