@@ -14,19 +14,6 @@ protected:
         theConfig.m_bDesktopNotify = 1;
         theConfig.m_bReceWarnPopDlg = 0;
     }
-    // Logs in, runs the script while logged in, and exits from the tray at its end.
-    void LoggedIn(std::function<void()> script)
-    {
-        WhileLoggedIn([this, script] {
-            script();
-            ExitFromTray();
-        });
-        RunLogin([&] {
-            TypeAndLogin();
-            Exchange();
-        });
-        EXPECT_EQ(m_ws.AbandonedRuns(), 0);
-    }
     void WarnNow(const std::string& strUtf8) { Warn(Utf8ToGbk(strUtf8), CurrentTime()); }
     std::string Summary(size_t n) { return m_ws.Notifications().at(n).first; }
 };

@@ -89,6 +89,19 @@ protected:
         m_ws.ChooseMenu(ID_MENU_EXIT);
         m_ws.Tray(ETrayMouse::RightUp);
     }
+    // Logs in, runs the script while logged in, and exits from the tray at its end.
+    void LoggedIn(std::function<void()> script)
+    {
+        WhileLoggedIn([this, script] {
+            script();
+            ExitFromTray();
+        });
+        RunLogin([&] {
+            TypeAndLogin();
+            Exchange();
+        });
+        EXPECT_EQ(m_ws.AbandonedRuns(), 0);
+    }
     std::string Log() { return m_log.Text(2023, 11, 14); }
 
     CTempDir m_dir;

@@ -9,19 +9,6 @@ const std::string kText = "\xb8\xe6\xbe\xaf";
 
 class WarningsWindow : public SessionFixture {
 protected:
-    // Logs in, runs the script while logged in, and exits from the tray at its end.
-    void LoggedIn(std::function<void()> script)
-    {
-        WhileLoggedIn([this, script] {
-            script();
-            ExitFromTray();
-        });
-        RunLogin([&] {
-            TypeAndLogin();
-            Exchange();
-        });
-        EXPECT_EQ(m_ws.AbandonedRuns(), 0);
-    }
     uint32_t Now() { return CurrentTime(); }
 };
 
