@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -318,6 +319,25 @@ TEST(QtWindowSystem, TimersFireWhileTheSocketNeverDrains)
     ws.UnwatchSocket(rx);
     close(rx);
     close(tx);
+}
+// The exit path stops watching the socket after the last loop has run: the notifier must not outlive the
+// window system waiting for a loop that never comes.
+TEST(QtWindowSystem, SocketUnwatchedAfterTheLastLoopGoesWithTheWindowSystem)
+{
+    sockaddr_in rxAddr{};
+    int rx = BoundUdpSocket(rxAddr);
+    bool bReleased = false;
+    {
+        CQtWindowSystem ws;
+        ws.WatchSocket(rx, [] {});
+        ws.UnwatchSocket(rx);
+        auto* pNotifier = ws.findChild<QSocketNotifier*>();
+        ASSERT_NE(pNotifier, nullptr);
+        EXPECT_FALSE(pNotifier->isEnabled());
+        QObject::connect(pNotifier, &QObject::destroyed, [&] { bReleased = true; });
+    }
+    EXPECT_TRUE(bReleased);
+    close(rx);
 }
 } // namespace
 

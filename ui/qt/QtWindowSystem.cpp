@@ -462,7 +462,9 @@ void CQtWindowSystem::UnwatchSocket(int fd)
     if (it == m_sockets.end())
         return;
     // The notifier may be the sender of the signal being handled: release it once control is back in a loop.
+    // At exit no loop may run again, so the window system owns it until then.
     it->second->setEnabled(false);
+    it->second->setParent(this);
     it->second.release()->deleteLater();
     m_sockets.erase(it);
 }
