@@ -2,8 +2,11 @@
 // would: while the current-warnings window is up the tray icon must still answer, and the program follows a
 // tray that appears or goes away while it runs.
 #include "e2e/ProgramEnv.h"
+#include "fakes/XServer.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -25,22 +28,29 @@ std::string Shell(const std::string& strCommand)
     return strOut;
 }
 
-size_t Lines(const std::string& strText)
-{
-    size_t n = 0;
-    for (char c : strText)
-        n += c == '\n' ? 1 : 0;
-    return n;
-}
-
 bool WarningsWindowShown()
 {
     return !Shell("xdotool search --onlyvisible --name '当前告警'").empty();
 }
+// The program's windows on screen with their types, one per line. The icon's tooltip is a window of the
+// program too, and may come and go while the test looks: it is left out.
+std::string ProgramWindows()
+{
+    std::string strWindows;
+    std::istringstream ids(Shell("xdotool search --onlyvisible --classname vornNotify"));
+    for (std::string strId; std::getline(ids, strId);) {
+        std::string strType = Shell("xprop -id " + strId + " _NET_WM_WINDOW_TYPE");
+        if (strType.find("_NET_WM_WINDOW_TYPE_TOOLTIP") == std::string::npos)
+            strWindows += strId + " " + strType;
+    }
+    return strWindows;
+}
 size_t ProgramWindowsShown()
 {
-    return Lines(Shell("xdotool search --onlyvisible --classname vornNotify"));
+    std::string strWindows = ProgramWindows();
+    return static_cast<size_t>(std::count(strWindows.begin(), strWindows.end(), '\n'));
 }
+
 // A window of its own on the taskbar is a normal window; without one it is a utility window.
 bool WarningsWindowOnTaskbar()
 {
@@ -59,12 +69,9 @@ protected:
         for (const char* pszTool : {"/usr/bin/Xvfb", "/usr/bin/trayer", "/usr/bin/xdotool", "/usr/bin/xprop"})
             if (!Installed(pszTool))
                 GTEST_SKIP() << "needs " << pszTool << " (scripts/install-deps.sh)";
-        m_pXvfb = std::make_unique<CChildProcess>(
-            "/usr/bin/Xvfb",
-            std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        std::string strDisplay = m_pXvfb->ReadUntil("\n", 10000);
-        ASSERT_FALSE(strDisplay.empty()) << "Xvfb found a free display";
-        m_strDisplayVar = "DISPLAY=:" + std::to_string(std::stoi(strDisplay));
+        m_pXServer = std::make_unique<CXServer>("1024x768x24");
+        ASSERT_FALSE(m_pXServer->Display().empty()) << "Xvfb found a free display";
+        m_strDisplayVar = "DISPLAY=" + m_pXServer->Display();
         setenv("DISPLAY", m_strDisplayVar.c_str() + 8, 1);
         ASSERT_TRUE(m_env.ServerListening());
     }
@@ -104,8 +111,7 @@ protected:
         m_pTrayer->Wait(5000);
         m_pTrayer.reset();
     }
-    // Clicks the icon and moves the pointer off it, so that no tooltip of the icon comes up among the
-    // windows that the test counts.
+    // Clicks the icon and moves the pointer off it, so that the icon's tooltip seldom comes up at all.
     void ClickIcon(int nButton)
     {
         Shell("xdotool mousemove --window " + m_strPanel + " 12 16 click " + std::to_string(nButton) +
@@ -113,7 +119,7 @@ protected:
     }
 
     CProgramEnv m_env;
-    std::unique_ptr<CChildProcess> m_pXvfb;
+    std::unique_ptr<CXServer> m_pXServer;
     std::unique_ptr<CChildProcess> m_pTrayer;
     std::string m_strDisplayVar;
     std::string m_strPanel;
@@ -126,9 +132,11 @@ TEST_F(TrayHost, TrayIconAnswersWhileTheWarningsWindowIsUp)
     WaitForDockedIcon();
     size_t nShown = ProgramWindowsShown();
     ClickIcon(3);
-    EXPECT_TRUE(WaitFor([&] { return ProgramWindowsShown() == nShown + 1; }, 5000)) << "a right click opened the menu";
+    EXPECT_TRUE(WaitFor([&] { return ProgramWindowsShown() == nShown + 1; }, 5000))
+        << "a right click opened the menu:\n"
+        << ProgramWindows();
     Shell("xdotool key Escape");
-    EXPECT_TRUE(WaitFor([&] { return ProgramWindowsShown() == nShown; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return ProgramWindowsShown() == nShown; }, 5000)) << ProgramWindows();
     EXPECT_TRUE(WarningsWindowShown());
 
     ClickIcon(1);
@@ -136,7 +144,8 @@ TEST_F(TrayHost, TrayIconAnswersWhileTheWarningsWindowIsUp)
     EXPECT_TRUE(m_env.LogHas("kill wait status timer"));
 
     ClickIcon(3); // the menu takes the hidden window's place in the count
-    ASSERT_TRUE(WaitFor([&] { return ProgramWindowsShown() == nShown; }, 5000)) << "the menu again";
+    ASSERT_TRUE(WaitFor([&] { return ProgramWindowsShown() == nShown; }, 5000)) << "the menu again:\n"
+                                                                                << ProgramWindows();
     Shell("xdotool key Up Return"); // the last item, "退 出"
     EXPECT_EQ(m_env.Program().Wait(20000), 0) << "a clean exit, without sanitizer reports:\n" << m_env.Stderr();
     std::string strLog = m_env.Log();

@@ -6,6 +6,7 @@
 #include "fakes/ChildProcess.h"
 #include "fakes/PrivateBus.h"
 #include "fakes/TempDir.h"
+#include "fakes/XServer.h"
 #include "tools/TestServer.h"
 
 #include <QDBusArgument>
@@ -129,10 +130,9 @@ protected:
 
 TEST_F(StatusNotifier, TrayIconIsAnItemWithTipBlinkingAndMenu)
 {
-    CChildProcess xserver("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-    std::string strDisplay = xserver.ReadUntil("\n");
-    ASSERT_NE(strDisplay.find('\n'), std::string::npos) << "Xvfb started";
-    strDisplay = ":" + strDisplay.substr(0, strDisplay.find('\n'));
+    CXServer xserver("800x600x24");
+    const std::string strDisplay = xserver.Display();
+    ASSERT_FALSE(strDisplay.empty()) << "Xvfb started";
 
     ASSERT_FALSE(m_privateBus.Address().empty());
     m_bus = QDBusConnection::connectToBus(QString::fromStdString(m_privateBus.Address()), QStringLiteral("sni-test"));
@@ -227,7 +227,5 @@ TEST_F(StatusNotifier, TrayIconIsAnItemWithTipBlinkingAndMenu)
     server.CloseInput();
     kill(server.Pid(), SIGTERM);
     server.Wait(5000);
-    kill(xserver.Pid(), SIGTERM);
-    xserver.Wait(5000);
 }
 } // namespace
