@@ -21,15 +21,20 @@ int main(int argc, char* argv[])
     // The program lives in the tray with every window hidden: that must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
-    CQtWindowSystem ws;
-    SetMessageBoxHandler([&ws](std::string_view strText) { ws.ShowMessageBox(strText); });
-    theApp.InitInstance([&ws] {
-        CvornNotifyDlg dlg(ws);
-        InstallQuitSignalHandler([&dlg] { dlg.OnQuitRequest(); });
-        CQtSystemEvents systemEvents(ws, [&dlg](ESystemEvent event) { dlg.OnSystemEvent(event); });
-        systemEvents.Start();
-        dlg.DoModal();
-    });
-    SetMessageBoxHandler({});
+    {
+        CQtWindowSystem ws;
+        SetMessageBoxHandler([&ws](std::string_view strText) { ws.ShowMessageBox(strText); });
+        theApp.InitInstance([&ws] {
+            CvornNotifyDlg dlg(ws);
+            InstallQuitSignalHandler([&dlg] { dlg.OnQuitRequest(); });
+            CQtSystemEvents systemEvents(ws, [&dlg](ESystemEvent event) { dlg.OnSystemEvent(event); });
+            systemEvents.Start();
+            dlg.DoModal();
+        });
+        SetMessageBoxHandler({});
+    }
+    // On the way out no event loop runs again: what Qt's own classes handed to one for deletion (a sound
+    // effect ended while it played) goes now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }

@@ -8,7 +8,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
-#include <QSocketNotifier>
+#include <QMenu>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -320,24 +320,23 @@ TEST(QtWindowSystem, TimersFireWhileTheSocketNeverDrains)
     close(rx);
     close(tx);
 }
-// The exit path stops watching the socket after the last loop has run: the notifier must not outlive the
-// window system waiting for a loop that never comes.
-TEST(QtWindowSystem, SocketUnwatchedAfterTheLastLoopGoesWithTheWindowSystem)
+// The exit path takes the tray away after the last loop has run: its menu, released for a loop that never
+// comes, must still go with the window system.
+TEST(QtWindowSystem, TrayMenuReleasedAfterTheLastLoopGoesWithTheWindowSystem)
 {
-    sockaddr_in rxAddr{};
-    int rx = BoundUdpSocket(rxAddr);
     bool bReleased = false;
     {
         CQtWindowSystem ws;
-        ws.WatchSocket(rx, [] {});
-        ws.UnwatchSocket(rx);
-        auto* pNotifier = ws.findChild<QSocketNotifier*>();
-        ASSERT_NE(pNotifier, nullptr);
-        EXPECT_FALSE(pNotifier->isEnabled());
-        QObject::connect(pNotifier, &QObject::destroyed, [&] { bReleased = true; });
+        ws.TrayAdd(ETrayIcon::Online, "vornNotify");
+        ws.TrayDelete();
+        QMenu* pMenu = nullptr;
+        for (QWidget* pWidget : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<QMenu*>(pWidget))
+                pMenu = p;
+        ASSERT_NE(pMenu, nullptr);
+        QObject::connect(pMenu, &QObject::destroyed, [&] { bReleased = true; });
     }
     EXPECT_TRUE(bReleased);
-    close(rx);
 }
 } // namespace
 

@@ -50,6 +50,15 @@ CQtWindowSystem::~CQtWindowSystem()
     m_pTray.reset(); // before the menu it exports
     for (auto& [key, pTimer] : m_timers)
         delete pTimer;
+    for (const QPointer<QObject>& pObject : m_released)
+        delete pObject.data();
+}
+
+void CQtWindowSystem::Release(QObject* pObject)
+{
+    std::erase_if(m_released, [](const QPointer<QObject>& p) { return p.isNull(); });
+    m_released.emplace_back(pObject);
+    pObject->deleteLater();
 }
 
 CQtDialog* CQtWindowSystem::Dialog(EWindow w) const
@@ -357,7 +366,7 @@ void CQtWindowSystem::TrayDelete()
     m_pTray.reset();
     // The exit may come from a command of this menu whose handler is still on the stack (a nested run).
     if (m_pTrayMenu)
-        m_pTrayMenu.release()->deleteLater();
+        Release(m_pTrayMenu.release());
 }
 
 void CQtWindowSystem::OnTrayActivated(QSystemTrayIcon::ActivationReason reason)
@@ -461,11 +470,9 @@ void CQtWindowSystem::UnwatchSocket(int fd)
     auto it = m_sockets.find(fd);
     if (it == m_sockets.end())
         return;
-    // The notifier may be the sender of the signal being handled: release it once control is back in a loop.
-    // At exit no loop may run again, so the window system owns it until then.
+    // The notifier may be the sender of the signal being handled.
     it->second->setEnabled(false);
-    it->second->setParent(this);
-    it->second.release()->deleteLater();
+    Release(it->second.release());
     m_sockets.erase(it);
 }
 

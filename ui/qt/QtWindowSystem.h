@@ -72,6 +72,9 @@ private:
     void OnTrayAvailable(bool bHasTray);
     bool WantsTaskbarEntry(EWindow w);
     void FillTrayMenu();
+    // Deletes the object once control is back in an event loop (it may be the sender of the signal being
+    // handled), or with the window system when no loop runs again, as on the way out.
+    void Release(QObject* pObject);
 
     std::map<EWindow, CQtDialog*> m_running;
     std::map<std::pair<EWindow, int>, QTimer*> m_timers;
@@ -87,5 +90,6 @@ private:
     std::unique_ptr<CQtDesktopNotifier> m_pNotifier;
     // Message boxes and popup menus whose event loops are running, innermost last.
     std::vector<QPointer<QWidget>> m_openPopups;
+    std::vector<QPointer<QObject>> m_released;
     bool m_bEnding = false;
 };
