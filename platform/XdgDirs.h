@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-// The per-user and system-wide directories of the XDG Base Directory specification. A variable that is unset,
-// empty or not an absolute path counts as unset: the specification tells programs to ignore relative paths,
-// and following one would make the files depend on the current directory.
+// The per-user and system-wide XDG base directories. A variable that is unset, empty or not an absolute path
+// counts as unset: XDG's rules tell programs to ignore relative paths, and following one would make the files
+// depend on the current directory.
 struct CXdgDirs {
     std::filesystem::path configHome;              // $XDG_CONFIG_HOME, else <home>/.config
     std::filesystem::path dataHome;                // $XDG_DATA_HOME, else <home>/.local/share
