@@ -18,6 +18,7 @@
 #include "ui/DialogWait.h"
 #include "ui/vornNotifyDlg.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -49,6 +50,7 @@ public:
         }
         CvornNotifyDlg::OnReceiveWarn(pszText, dwTime, dwId);
     }
+    int HistoryWrites() const { return GetWarnHistory().GetWriteCount(); }
     int m_nDistinct = 0;
 
 private:
@@ -138,7 +140,7 @@ CStormResult RunStorm(const std::filesystem::path& dir)
     CStormResult result;
     std::vector<Clock::time_point> writeTimes, soundTimes;
     auto timed = [&](const char* pszWhat, auto call) {
-        int nWritesBefore = dlg.m_history.GetWriteCount();
+        int nWritesBefore = dlg.HistoryWrites();
         int nSoundsBefore = ws.SoundCount();
         Clock::time_point start = Clock::now();
         call();
@@ -148,7 +150,7 @@ CStormResult RunStorm(const std::filesystem::path& dir)
             result.dLongestCallMs = dMs;
             result.pszLongestCall = pszWhat;
         }
-        if (dlg.m_history.GetWriteCount() != nWritesBefore)
+        if (dlg.HistoryWrites() != nWritesBefore)
             writeTimes.push_back(end);
         if (ws.SoundCount() != nSoundsBefore)
             soundTimes.push_back(end);
@@ -159,9 +161,11 @@ CStormResult RunStorm(const std::filesystem::path& dir)
         // Hidden to the tray, so that the storm's first warning pops the window up.
         ws.Tray(ETrayMouse::LeftDown);
         size_t nEventsBefore = ws.Events().size();
-        dlg.m_history.ResetWriteCount();
-        pollfd fds[2] = {{server.GetSocket(), POLLIN, 0}, {-1, POLLIN, 0}};
-        fds[1].fd = dlg.m_pServer->GetSocket();
+        int nWritesAtStart = dlg.HistoryWrites();
+        // The server's socket, then what the client watches: its socket and its name resolver's descriptor.
+        std::vector<pollfd> fds = {{server.GetSocket(), POLLIN, 0}};
+        for (int fd : ws.WatchedFds())
+            fds.push_back({fd, POLLIN, 0});
         int nPushInfo = 0, nPushed = 0;
         Clock::time_point start = Clock::now();
         Clock::time_point bound = start + std::chrono::milliseconds(kStormBoundMs);
@@ -179,11 +183,11 @@ CStormResult RunStorm(const std::filesystem::path& dir)
                 server.PushWarn(strText);
                 ++nPushed;
             }
-            if (poll(fds, 2, 10) <= 0)
+            if (poll(fds.data(), fds.size(), 10) <= 0)
                 server.Tick();
             if (fds[0].revents & POLLIN)
                 server.HandleDatagrams(16);
-            if (fds[1].revents & POLLIN)
+            if (std::any_of(fds.begin() + 1, fds.end(), [](const pollfd& p) { return p.revents & POLLIN; }))
                 timed("a datagram", [&] { ws.PumpSocket(0); });
             timers.Run(timed);
         }
@@ -192,7 +196,7 @@ CStormResult RunStorm(const std::filesystem::path& dir)
         while (ws.IsTimerRunning(TIMER_HISTORY_FLUSH) && Clock::now() < bound + std::chrono::seconds(1))
             timers.Run(timed);
         result.nDistinct = dlg.m_nDistinct;
-        result.nHistoryWrites = dlg.m_history.GetWriteCount();
+        result.nHistoryWrites = dlg.HistoryWrites() - nWritesAtStart;
         result.nMaxWritesInASecond = MostInASecond(writeTimes);
         result.nMaxSoundsInASecond = MostInASecond(soundTimes);
         int nTotal = 0, nUnread = 0;

@@ -44,6 +44,7 @@ public:
         uint32_t dwId;
     };
     void ShowLoginError(std::string_view) override { ++nLoginErrors; }
+    void OnLoginFailed(const CLoginFailure&) override {}
     void OnLoginOk() override {}
     int IsWarnDlgReady() override { return 1; }
     void OnReceiveWarn(const char* pszText, uint32_t dwTime, uint32_t dwId) override

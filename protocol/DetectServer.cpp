@@ -121,15 +121,25 @@ void CDetectServer::Reset()
     m_bLoginOk = 0;
     m_bSent = 0;
     m_nMagicFlag = 0;
+    m_nRedirects = 0;
     m_strServerIp.clear();
     m_strRedirectIp.clear();
     m_nServerPort = 0;
     m_nRedirectPort = 0;
 }
 
+void CDetectServer::ReportLoginFailure(std::string_view strUtf8Text, ELoginFailure eKind, int nRet)
+{
+    if (!m_pOwner)
+        return;
+    m_pOwner->ShowLoginError(strUtf8Text);
+    m_pOwner->OnLoginFailed({eKind, nRet});
+}
+
 void CDetectServer::StartLogin(const std::string& strUserGbk, const std::string& strPassMd5)
 {
     m_nMagicFlag = 0;
+    m_nRedirects = 0;
     m_bSent = 0;
     m_bLoginOk = 0;
     m_bError = 0;
@@ -435,13 +445,12 @@ void CDetectServer::OnDetectResponse(CBasicPkg& pkg, const char* pszFromIp, uint
             m_pOwner->m_bStatusError = 1;
         if (pkg.m_byRet == RET_MAGIC_CHECK) {
             RetryDetect();
-            if (m_nMagicTry <= 0 && m_pOwner)
-                m_pOwner->ShowLoginError(IDS_CLOCK_ERROR);
+            if (m_nMagicTry <= 0)
+                ReportLoginFailure(IDS_CLOCK_ERROR, ELoginFailure::ClockRefused, pkg.m_byRet);
         } else if (pkg.m_byRet == RET_USER_PASS) {
-            if (m_pOwner)
-                m_pOwner->ShowLoginError(IDS_USER_PASS_ERROR);
-        } else if (m_pOwner) {
-            m_pOwner->ShowLoginError(IDS_SERVER_ERROR);
+            ReportLoginFailure(IDS_USER_PASS_ERROR, ELoginFailure::Refused, pkg.m_byRet);
+        } else {
+            ReportLoginFailure(IDS_SERVER_ERROR, ELoginFailure::ServerError, pkg.m_byRet);
         }
         return;
     }
@@ -449,8 +458,7 @@ void CDetectServer::OnDetectResponse(CBasicPkg& pkg, const char* pszFromIp, uint
     if (pkg.m_wRecvBodyLen != DETECT_RSP_BODY_LEN) {
         WriteLog(__FILE__, __LINE__, LOG_WARN, "invalid content len:%d != %d", static_cast<int>(pkg.m_wRecvBodyLen),
                  static_cast<int>(DETECT_RSP_BODY_LEN));
-        if (m_pOwner)
-            m_pOwner->ShowLoginError(SYSTEM_ERROR_TEXT);
+        ReportLoginFailure(SYSTEM_ERROR_TEXT, ELoginFailure::ServerError, RET_OK);
         return;
     }
     uint8_t* pBody = pkg.m_pRecvBody;
@@ -458,8 +466,7 @@ void CDetectServer::OnDetectResponse(CBasicPkg& pkg, const char* pszFromIp, uint
     uint32_t dwSeqCopy = ReadBe32(pBody + DETECT_RSP_OFF_SEQ);
     if (dwSeqCopy != pkg.m_dwSeq) {
         WriteLog(__FILE__, __LINE__, LOG_WARN, "check req seq failed %u != %u", dwSeqCopy, pkg.m_dwSeq);
-        if (m_pOwner)
-            m_pOwner->ShowLoginError(SYSTEM_ERROR_TEXT);
+        ReportLoginFailure(SYSTEM_ERROR_TEXT, ELoginFailure::ServerError, RET_OK);
         return;
     }
 
@@ -498,6 +505,20 @@ void CDetectServer::OnDetectResponse(CBasicPkg& pkg, const char* pszFromIp, uint
 
     char szRedirectIp[SRV_IP_TEXT_LEN];
     FormatSrvIp(dwSrvIp, szRedirectIp);
+    // Every redirect costs a request with the password digest: a server that keeps redirecting (to itself,
+    // or a stranger's answer where any sender is taken) would otherwise keep the client sending as fast as
+    // answers come. Past the bound the attempt fails once; later redirects wait for the next attempt.
+    if (m_nRedirects >= MAX_REDIRECTS) {
+        if (m_nRedirects++ == MAX_REDIRECTS) {
+            WriteLog(__FILE__, __LINE__, LOG_WARN, "more than %d redirects in one login, not following %s:%d",
+                     MAX_REDIRECTS, szRedirectIp, static_cast<int>(wPort));
+            if (m_pOwner)
+                m_pOwner->m_bStatusError = 1;
+            ReportLoginFailure(IDS_SERVER_ERROR, ELoginFailure::ServerError, RET_OK);
+        }
+        return;
+    }
+    ++m_nRedirects;
     m_nRedirectPort = wPort;
     m_strRedirectIp = szRedirectIp;
     WriteLog(__FILE__, __LINE__, LOG_INFO, "try login to other server:%s:%d", m_strRedirectIp.c_str(),

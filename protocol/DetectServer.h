@@ -68,10 +68,13 @@ public:
     // Adds a server at the front of the list. The port is the value of the leading decimal digits of
     // strPort (0 when there are none).
     void AddServer(const std::string& strHost, const std::string& strPort);
-    // Clears the flags, the current server and the redirect before a new login, and forgets the addresses
-    // asked and a request still waiting for a name lookup. Uid, master uid, rand check, reqidx, m_wHelloMs and
-    // m_dwMagicXor keep their values.
+    // Clears the flags, the current server, the redirect and its count before a new login, and forgets the
+    // addresses asked and a request still waiting for a name lookup. Uid, master uid, rand check, reqidx,
+    // m_wHelloMs and m_dwMagicXor keep their values.
     void Reset();
+    // Redirects followed in one login attempt; a longer chain fails the attempt as a server error.
+    static constexpr int MAX_REDIRECTS = 3;
+
     // Starts a login: strUserGbk is the name in GBK (cut at 31 bytes in the request), strPassMd5 the
     // password digest. Sends the first login request (divisor 100).
     void StartLogin(const std::string& strUserGbk, const std::string& strPassMd5);
@@ -154,6 +157,8 @@ private:
     bool WasAsked(in_addr addr) const;
 
     void OnDetectResponse(CBasicPkg& pkg, const char* pszFromIp, uint32_t nFromPort);
+    // Tells the owner that the attempt failed: the text for the user, then the failure as a value.
+    void ReportLoginFailure(std::string_view strUtf8Text, ELoginFailure eKind, int nRet);
     // The body of a keepalive answer or a warning, checked and unscrambled in place: its length must be
     // nBodyLen and its copy of the header's seq (at nSeqOffset) must match. nullptr (logged) otherwise.
     uint8_t* SessionBody(CBasicPkg& pkg, size_t nBodyLen, size_t nSeqOffset) const;
@@ -165,4 +170,5 @@ private:
     CNameResolver m_resolver;
     CDetectRound m_round;
     std::vector<in_addr_t> m_vecAskedIps;
+    int m_nRedirects = 0; // redirects followed since StartLogin
 };

@@ -359,18 +359,21 @@ void CTestServer::OnLoginRequest(CClient& client, uint32_t dwSeq, const uint8_t*
     uint8_t body[DETECT_RSP_BODY_LEN] = {};
     WriteBe32(body + DETECT_RSP_OFF_SEQ, dwSeq);
     if (step.eStep == ELoginStep::Redirect) {
+        // An empty target is this server itself: a redirect loop.
+        std::string strTargetIp = step.strRedirectIp.empty() ? "127.0.0.1" : step.strRedirectIp;
+        uint16_t wTargetPort = step.strRedirectIp.empty() ? m_wPort : step.wRedirectPort;
         in_addr target{};
-        inet_pton(AF_INET, step.strRedirectIp.c_str(), &target);
+        inet_pton(AF_INET, strTargetIp.c_str(), &target);
         // srvip travels in reverse: read big-endian, its least significant byte is the first octet.
         uint32_t dwHost = ntohl(target.s_addr);
         uint32_t dwSrvIp = ((dwHost >> 24) & 0xFF) | ((dwHost >> 8) & 0xFF00) | ((dwHost << 8) & 0xFF0000) |
                            ((dwHost & 0xFF) << 24);
         WriteBe32(body + DETECT_RSP_OFF_SRVIP, dwSrvIp);
-        WriteBe16(body + DETECT_RSP_OFF_PORT, step.wRedirectPort);
+        WriteBe16(body + DETECT_RSP_OFF_PORT, wTargetPort);
         body[DETECT_RSP_OFF_FLAG] = 0;
         client.bLoggedIn = false;
-        Log("login request seq %u from %s: redirected to %s:%u", dwSeq, Who(client).c_str(),
-            step.strRedirectIp.c_str(), static_cast<unsigned>(step.wRedirectPort));
+        Log("login request seq %u from %s: redirected to %s:%u", dwSeq, Who(client).c_str(), strTargetIp.c_str(),
+            static_cast<unsigned>(wTargetPort));
     } else {
         uint32_t dwUid = FIRST_UID;
         for (size_t i = 0; i < m_options.users.size(); ++i)
@@ -678,6 +681,8 @@ bool ParseScenario(const std::string& strValue, std::vector<CTestLoginStep>& scr
         step.eStep = ELoginStep::ClockRefuse;
         script.insert(script.end(), static_cast<size_t>(n), step);
         return true;
+    } else if (strName == "redirect" && strArg == "self") {
+        step.eStep = ELoginStep::Redirect;
     } else if (strName == "redirect") {
         size_t nColon = strArg.rfind(':');
         in_addr addr{};

@@ -24,14 +24,14 @@ enum class ELoginStep {
     Refuse,      // ret 18 (RET_USER_PASS) with an error-text TLV
     Ret,         // any other ret (CTestLoginStep::byRet) with an error-text TLV
     ClockRefuse, // ret 29 (RET_MAGIC_CHECK)
-    Redirect,    // bFlag 0: log in at strRedirectIp:wRedirectPort instead
+    Redirect,    // bFlag 0: log in at strRedirectIp:wRedirectPort instead; at this server again when the IP is empty
     Silent,      // no answer at all
 };
 
 struct CTestLoginStep {
     ELoginStep eStep = ELoginStep::Accept;
     uint8_t byRet = 0;         // for Ret
-    std::string strRedirectIp; // for Redirect: dotted IPv4
+    std::string strRedirectIp; // for Redirect: dotted IPv4; empty: this server
     uint16_t wRedirectPort = 0;
 };
 
@@ -187,7 +187,7 @@ private:
 };
 
 // Parses one --scenario value: "accept", "refuse", "ret=N", "clock-refusals=K" (K clock refusals),
-// "redirect=IP:PORT" or "silent". Appends its steps to script; false (script unchanged) when the value is
+// "redirect=IP:PORT", "redirect=self" or "silent". Appends its steps to script; false (script unchanged) when the value is
 // not understood.
 bool ParseScenario(const std::string& strValue, std::vector<CTestLoginStep>& script);
 

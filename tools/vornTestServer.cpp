@@ -33,6 +33,7 @@ const char kUsage[] =
     "                          ret=N             ret N (1..255) with an error text\n"
     "                          clock-refusals=K  ret 29 for the next K requests\n"
     "                          redirect=IP:PORT  log in at IP:PORT instead\n"
+    "                          redirect=self     log in at this server again (a redirect loop)\n"
     "                          silent            no answer\n"
     "  --push-every SECONDS  a CMD_WARN_INFO warning to every logged-in client every SECONDS\n"
     "  --resend-every SECONDS  re-send an unacknowledged warning after SECONDS (default 5)\n"

@@ -1,16 +1,9 @@
 #include "ui/DialogSetting.h"
 
 #include "app/vornConfig.h"
+#include "ui/ControlIds.h"
 
 #include <utility>
-
-namespace {
-constexpr int IDC_CHECK_SYS_START = 1017;
-constexpr int IDC_CHECK_LOGIN_MINI = 1018;
-constexpr int IDC_CHECK_POP_DLG = 1019;
-constexpr int IDC_CHECK_PLAY_SOUND = 1020;
-constexpr int IDC_CHECK_LOST_POP_DLG = 1021;
-} // namespace
 
 CDialogSetting::CDialogSetting(IWindowSystem& ws, CvornConfig& config)
     : CWindowLogic(ws, EWindow::Setting), m_config(config)

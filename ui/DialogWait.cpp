@@ -9,18 +9,11 @@
 #include "ui/DialogTemplates.h"
 #include "ui/DialogWarnHistory.h"
 #include "ui/vornNotifyDlg.h"
+#include "ui/ControlIds.h"
 
 #include <cstdio>
 
 namespace {
-constexpr int IDC_WELCOME = 1013;
-constexpr int IDC_WARN_HEADING = 1016;
-constexpr int IDC_NO_WARN = 1009;
-constexpr int IDC_LISTENING = 1011;
-constexpr int IDC_COUNTS = 1015;
-constexpr int IDC_BTN_MINI = 1012;
-constexpr int IDC_BTN_HISTORY = 1014;
-
 const char* const kListening[6] = {IDS_LISTENING_1, IDS_LISTENING_2, IDS_LISTENING_3,
                                    IDS_LISTENING_4, IDS_LISTENING_5, IDS_LISTENING_6};
 

@@ -5,17 +5,11 @@
 #include "platform/TextCodec.h"
 #include "res/StringTable.h"
 #include "ui/WarnHistory.h"
+#include "ui/ControlIds.h"
 
 #include <utility>
 
 namespace {
-constexpr int IDC_WELCOME_GROUP = 1021;
-constexpr int IDC_DETAIL_LABEL = 1022;
-constexpr int IDC_LIST_HISTORY = 1024;
-constexpr int IDC_WARN_DETAIL = 1025;
-constexpr int IDC_SHOW_TIP = 1026;
-constexpr int IDC_BTN_READ_ALL = 1027;
-
 // GBK bytes of the list line's fixed texts.
 constexpr const char* GBK_ENUM_COMMA = "\xA1\xA2";        // 、
 constexpr const char* GBK_READ = " - \xD2\xD1\xB6\xC1";   // " - 已读"

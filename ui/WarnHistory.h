@@ -160,9 +160,8 @@ public:
     // costs one rewrite. Without one, every change is written at once.
     void SetWriteScheduler(std::function<void()> fnChanged) { m_fnScheduleWrite = std::move(fnChanged); }
 
-    // Rewrites of the file that succeeded, since construction or the last reset: what a storm costs the disk.
+    // Rewrites of the file that succeeded since construction: what a storm costs the disk.
     int GetWriteCount() const { return m_nWriteCount; }
-    void ResetWriteCount() { m_nWriteCount = 0; }
 
 private:
     // What identifies the file's content as this instance last read or wrote it.

@@ -13,27 +13,13 @@
 #include "ui/DialogSetting.h"
 #include "ui/DialogWait.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
-constexpr int IDC_USER = 1002;
-constexpr int IDC_PASSWORD = 1003;
-constexpr int IDC_REMEMBER = 1004;
-constexpr int IDC_BTN_LOGIN = 1005;
-constexpr int IDC_STATUS = 1007;
-// Controls of the current-warnings window that the login window switches.
-constexpr int IDC_WAIT_NO_WARN = 1009;
-constexpr int IDC_WAIT_WARN_TEXT = 1010;
-constexpr int IDC_WAIT_WARN_HEADING = 1016;
 constexpr size_t TIP_MAX_BYTES = 63;
 constexpr size_t USER_MAX_BYTES = 31;
 constexpr size_t PASSWORD_MAX_BYTES = 63;
-constexpr uint32_t ALERT_SOUND_GAP_MS = 1000;
-// At most one history rewrite in this time: a storm costs the disk 20 rewrites a second, and a warning of a
-// burst reaches the file within this time after the one before it was written.
-constexpr uint32_t HISTORY_WRITE_GAP_MS = 50;
-// A rewrite that failed (the lock stayed busy, the disk refused) is tried again after this time.
-constexpr int HISTORY_RETRY_MS = 1000;
 
 std::string Format(const char* pszFormat, const char* pszArg1, const char* pszArg2 = "")
 {
@@ -74,7 +60,14 @@ std::string MakeTrayTip(std::string_view strUtf8)
     return GbkToUtf8(std::string_view(strGbk).substr(0, nCut));
 }
 
-CvornNotifyDlg::CvornNotifyDlg(IWindowSystem& ws) : CWindowLogic(ws, EWindow::Login), m_history(theConfig) {}
+CvornNotifyDlg::CvornNotifyDlg(IWindowSystem& ws, CReconnectPolicy::RandomSource fnRandom)
+    : CWindowLogic(ws, EWindow::Login), m_history(theConfig),
+      m_historyWriter(m_history, CWindowTimer(ws, EWindow::Login, TIMER_HISTORY_FLUSH)),
+      m_reconnect(*this, CWindowTimer(ws, EWindow::Login, TIMER_RECONNECT),
+                  CWindowTimer(ws, EWindow::Login, TIMER_SESSION_PROBE), std::move(fnRandom)),
+      m_announcer(ws)
+{
+}
 
 CvornNotifyDlg::~CvornNotifyDlg() = default;
 
@@ -107,7 +100,6 @@ void CvornNotifyDlg::OnInitDialog()
     theConfig.LoadDialogConfig();
     theConfig.LoadLastServer();
     m_history.RemoveLeftoverFiles();
-    m_history.SetWriteScheduler([this] { OnHistoryChanged(); });
     InitDetectServer();
     m_strPassHolder.clear();
     if (theConfig.m_bAutoLogin) {
@@ -164,7 +156,7 @@ void CvornNotifyDlg::OnBtnLogin()
 {
     if (!m_pServer)
         return;
-    CancelReconnect("the login button");
+    m_reconnect.CancelByUser("the login button");
     m_strUser = TrimBlanks(m_ws.GetControlText(m_window, IDC_USER));
     m_strPassword = m_ws.GetControlText(m_window, IDC_PASSWORD);
     m_bRemember = m_ws.GetCheck(m_window, IDC_REMEMBER) == 1 ? 1 : 0;
@@ -210,10 +202,20 @@ void CvornNotifyDlg::ShowLoginError(std::string_view strUtf8Text)
     m_ws.KillTimer(m_window, TIMER_MAIN);
     SetStatus(strUtf8Text);
     m_ws.EnableControl(m_window, IDC_BTN_LOGIN, true);
+    // The disabled button gave the focus away to the user name: typing the password again there would
+    // overwrite the name and show the password in clear.
+    m_ws.SetFocus(m_window, IDC_PASSWORD);
     m_bStatusError = 0;
     // The error was drawn red as it was set; whatever redraws the line later draws it black.
     m_ws.SetControlColor(m_window, IDC_STATUS, RGB_BLACK);
-    OnReconnectLoginFailed(strUtf8Text);
+}
+
+void CvornNotifyDlg::OnLoginFailed(const CLoginFailure& failure) { m_reconnect.OnLoginFailed(failure); }
+
+void CvornNotifyDlg::FailLogin(std::string_view strUtf8Text, ELoginFailure eKind)
+{
+    ShowLoginError(strUtf8Text);
+    OnLoginFailed({eKind, 0});
 }
 
 void CvornNotifyDlg::SaveLoginInfo()
@@ -240,7 +242,7 @@ void CvornNotifyDlg::OnLoginOk()
     if (m_bEnded || m_bQuitRequested)
         return;
     m_ws.KillTimer(m_window, TIMER_MAIN);
-    OnReconnectLoginOk();
+    m_reconnect.OnLoginOk(m_strUser, m_strPassMd5);
     std::string strTip = IsDefaultEnv() ? Format(IDS_TIP_ONLINE, m_strUser.c_str())
                                         : Format(IDS_TIP_ONLINE_ENV, theConfig.m_strRunEnv.c_str(), m_strUser.c_str());
     m_strTip = MakeTrayTip(strTip);
@@ -256,15 +258,35 @@ void CvornNotifyDlg::OnLoginOk()
     m_ws.ShowWindow(m_window, false);
     if (m_pDialogWait && m_pDialogWait->m_bExit == 0)
         return;
-    if (m_pDialogWait)
-        m_retiredWaits.push_back(std::move(m_pDialogWait));
+    RetireWait();
     m_pDialogWait = std::make_unique<CDialogWait>(m_ws);
     m_pDialogWait->SetMainDlg(this);
     // The whole logged-in period runs inside this call, nested in the receive handler that accepted the
-    // login. The window object stays alive until this window goes, so nothing below the run is left
-    // pointing at a freed object.
+    // login. A later login may retire this window while its run is still on the stack (its acceptance came
+    // inside the run); it is freed only once the run has returned here.
     CDialogWait* pWait = m_pDialogWait.get();
+    m_waitsInRun.push_back(pWait);
     pWait->DoModal();
+    std::erase(m_waitsInRun, pWait);
+    FreeRetiredWaits();
+}
+
+void CvornNotifyDlg::RetireWait()
+{
+    if (!m_pDialogWait)
+        return;
+    m_retiredWaits.push_back(std::move(m_pDialogWait));
+    FreeRetiredWaits();
+}
+
+void CvornNotifyDlg::FreeRetiredWaits()
+{
+    std::erase_if(m_retiredWaits, [this](const std::unique_ptr<CDialogWait>& pWait) {
+        if (std::find(m_waitsInRun.begin(), m_waitsInRun.end(), pWait.get()) != m_waitsInRun.end())
+            return false;
+        WriteLog(__FILE__, __LINE__, LOG_TRACE, "wait warning dlg of an ended session freed");
+        return true;
+    });
 }
 
 int CvornNotifyDlg::IsWarnDlgReady()
@@ -296,59 +318,17 @@ void CvornNotifyDlg::OnReceiveWarn(const char* pszText, uint32_t dwTime, uint32_
             m_ws.SetTimer(m_window, TIMER_TRAY_BLINK, 450);
         m_pDialogWait->ClearShowTime();
     }
-    if (theConfig.m_bReceWarnPopMiniMsg && IsAlertSoundDue())
-        m_ws.PlayAlertSound();
-    if (theConfig.m_bDesktopNotify)
-        NotifyDesktop(pszText);
+    m_announcer.Announce(pszText);
     std::string strDisplay = CWarnHistory::FormatWarnInfo(dwId, dwTime, pszText);
-    m_ws.ShowControl(EWindow::Wait, IDC_WAIT_NO_WARN, false);
-    m_ws.ShowControl(EWindow::Wait, IDC_WAIT_WARN_TEXT, true);
-    m_ws.ShowControl(EWindow::Wait, IDC_WAIT_WARN_HEADING, true);
-    m_ws.SetControlText(EWindow::Wait, IDC_WAIT_WARN_TEXT, GbkToUtf8(strDisplay));
+    m_ws.ShowControl(EWindow::Wait, IDC_NO_WARN, false);
+    m_ws.ShowControl(EWindow::Wait, IDC_WARN_TEXT, true);
+    m_ws.ShowControl(EWindow::Wait, IDC_WARN_HEADING, true);
+    m_ws.SetControlText(EWindow::Wait, IDC_WARN_TEXT, GbkToUtf8(strDisplay));
     m_pDialogWait->UpdateWarnCount();
     m_dwCurWarnTime = dwTime;
     m_dwCurWarnId = dwId;
     WriteLog(__FILE__, __LINE__, LOG_TRACE, "receive warn info - warnid:%u, warntime:%u, warn:%s", dwId, dwTime,
              GbkForLog(LOG_TRACE, strDisplay).c_str());
-}
-
-void CvornNotifyDlg::OnHistoryChanged()
-{
-    if (m_bHistoryWriteDue)
-        return; // the timer that is already running writes this change with the rest
-    uint32_t dwSince = GetClock().TickMs() - m_dwLastHistoryWrite;
-    if (!m_bHistoryWritten || dwSince >= HISTORY_WRITE_GAP_MS) {
-        WriteHistoryNow();
-        return;
-    }
-    m_bHistoryWriteDue = 1;
-    m_ws.SetTimer(m_window, TIMER_HISTORY_FLUSH, static_cast<int>(HISTORY_WRITE_GAP_MS - dwSince));
-}
-
-void CvornNotifyDlg::WriteHistoryNow()
-{
-    m_ws.KillTimer(m_window, TIMER_HISTORY_FLUSH);
-    m_bHistoryWriteDue = 0;
-    if (!m_history.HasUnwrittenChanges())
-        return;
-    m_history.WriteWarnHistory();
-    m_bHistoryWritten = 1;
-    m_dwLastHistoryWrite = GetClock().TickMs();
-    if (m_history.HasUnwrittenChanges()) {
-        m_bHistoryWriteDue = 1;
-        m_ws.SetTimer(m_window, TIMER_HISTORY_FLUSH, HISTORY_RETRY_MS);
-    }
-}
-
-bool CvornNotifyDlg::IsAlertSoundDue()
-{
-    // In a burst each warning would restart the one-second sound: one sound a second says it as well.
-    uint32_t dwNow = GetClock().TickMs();
-    if (m_bSoundPlayed && dwNow - m_dwLastSoundTick < ALERT_SOUND_GAP_MS)
-        return false;
-    m_bSoundPlayed = 1;
-    m_dwLastSoundTick = dwNow;
-    return true;
 }
 
 void CvornNotifyDlg::OnTimer(int nId)
@@ -358,9 +338,9 @@ void CvornNotifyDlg::OnTimer(int nId)
         WriteLog(__FILE__, __LINE__, LOG_TRACE, "get main timer event :%p", static_cast<void*>(m_pServer.get()));
         if (!m_pServer)
             break;
-        if (m_pServer->m_bError && m_bProgramLogin && theConfig.m_bAutoReconnect) {
+        if (m_pServer->m_bError && m_reconnect.IsProgramLogin() && theConfig.m_bAutoReconnect) {
             // An automatic login with a send error would otherwise wait for the user for ever.
-            ShowLoginError(IDS_LOGIN_NET_ERROR);
+            FailLogin(IDS_LOGIN_NET_ERROR, ELoginFailure::NetworkError);
         } else if (m_pServer->m_bError) {
             SetStatus(IDS_LOGIN_NET_ERROR);
         } else if (m_pServer->m_bSent) {
@@ -370,7 +350,7 @@ void CvornNotifyDlg::OnTimer(int nId)
                 m_bStatusError = 0;
                 SetStatus(FormatInt(IDS_LOGIN_COUNTDOWN, m_nLoginCountdown));
             } else {
-                ShowLoginError(IDS_LOGIN_TIMEOUT);
+                FailLogin(IDS_LOGIN_TIMEOUT, ELoginFailure::Timeout);
             }
         }
         break;
@@ -378,7 +358,7 @@ void CvornNotifyDlg::OnTimer(int nId)
         WriteLog(__FILE__, __LINE__, LOG_TRACE, "get hello timer event");
         if (m_pServer)
             m_pServer->SendHello();
-        CountHello();
+        m_reconnect.OnHelloSent();
         break;
     case TIMER_WAIT_STATUS:
         OnWaitStatusTimer();
@@ -386,9 +366,7 @@ void CvornNotifyDlg::OnTimer(int nId)
     case TIMER_AUTO_LOGIN:
         m_ws.KillTimer(m_window, TIMER_AUTO_LOGIN);
         m_ws.SetTimer(m_window, TIMER_MAIN, 1000);
-        m_bProgramLogin = 1;
-        m_strReconnectUser = m_strUser;
-        m_strReconnectMd5 = m_strPassMd5;
+        m_reconnect.OnStartupLogin(m_strUser, m_strPassMd5);
         if (m_pServer)
             BeginLogin();
         break;
@@ -402,13 +380,13 @@ void CvornNotifyDlg::OnTimer(int nId)
         m_bBlinkOn = !m_bBlinkOn;
         break;
     case TIMER_RECONNECT:
-        Reconnect("timer");
+        m_reconnect.OnRetryTimer();
         break;
     case TIMER_SESSION_PROBE:
-        OnSessionProbeTimer();
+        m_reconnect.OnProbeTimer();
         break;
     case TIMER_HISTORY_FLUSH:
-        WriteHistoryNow();
+        m_historyWriter.OnTimer();
         break;
     default:
         break;
@@ -426,10 +404,10 @@ void CvornNotifyDlg::OnWaitStatusTimer()
     if (IsWaitShown()) {
         m_pDialogWait->ShowWaitStatus();
         if (m_dwCurWarnTime != 0 && tNow >= m_dwCurWarnTime + static_cast<uint32_t>(theConfig.m_nShowWarnMsgTime)) {
-            m_ws.ShowControl(EWindow::Wait, IDC_WAIT_NO_WARN, true);
-            m_ws.ShowControl(EWindow::Wait, IDC_WAIT_WARN_TEXT, false);
-            m_ws.ShowControl(EWindow::Wait, IDC_WAIT_WARN_HEADING, false);
-            m_ws.SetControlText(EWindow::Wait, IDC_WAIT_WARN_TEXT, "");
+            m_ws.ShowControl(EWindow::Wait, IDC_NO_WARN, true);
+            m_ws.ShowControl(EWindow::Wait, IDC_WARN_TEXT, false);
+            m_ws.ShowControl(EWindow::Wait, IDC_WARN_HEADING, false);
+            m_ws.SetControlText(EWindow::Wait, IDC_WARN_TEXT, "");
             m_dwCurWarnTime = 0;
         }
     } else if (m_pServer &&
@@ -510,14 +488,6 @@ void CvornNotifyDlg::ShowWaitWindow()
     WriteLog(__FILE__, __LINE__, LOG_TRACE, "start wait status timer");
 }
 
-void CvornNotifyDlg::NotifyDesktop(const char* pszTextGbk)
-{
-    ++m_nNotifyCount;
-    std::string strSummary =
-        m_nNotifyCount == 1 ? std::string(IDS_NOTIFY_SUMMARY) : FormatInt(IDS_NOTIFY_SUMMARY_COUNT, m_nNotifyCount);
-    m_ws.DesktopNotify(strSummary, GbkToUtf8(pszTextGbk));
-}
-
 void CvornNotifyDlg::OnNotifyActivated()
 {
     if (!IsSessionLive() || m_pDialogWait->m_bHelloTimeout) {
@@ -531,10 +501,7 @@ void CvornNotifyDlg::OnNotifyActivated()
         ShowWaitWindow(); // from the tray, or restored from the taskbar
 }
 
-void CvornNotifyDlg::OnNotifyClosed()
-{
-    m_nNotifyCount = 0;
-}
+void CvornNotifyDlg::OnNotifyClosed() { m_announcer.OnNotifyClosed(); }
 
 void CvornNotifyDlg::ModifyTray(ETrayIcon icon) { m_ws.TrayModify(icon, m_strTip); }
 
@@ -562,7 +529,7 @@ void CvornNotifyDlg::OnMenuCommand(int nId)
     case ID_MENU_CHANGE_USER:
         if (IsSessionLive())
             m_pDialogWait->ChangeLoginUser();
-        else if (CancelReconnect("change account"))
+        else if (m_reconnect.CancelByUser("change account"))
             m_ws.ShowWindow(m_window, true);
         break;
     default:
@@ -594,7 +561,7 @@ void CvornNotifyDlg::OnServerLost()
     // Without a tray nothing else would be left on screen, and a restart is refused while this copy runs.
     if (theConfig.m_bHelloTimeoutPopDlg || !m_ws.HasSystemTray())
         m_ws.ShowWindow(m_window, true);
-    OnReconnectSessionLost();
+    m_reconnect.OnSessionLost();
 }
 
 void CvornNotifyDlg::SetTrayOffline()
@@ -643,16 +610,13 @@ void CvornNotifyDlg::ExitCleanup()
         m_ws.UnwatchSocket(m_pServer->GetResolverFd());
     if (m_ws.IsWindowVisible(m_window))
         SaveLoginInfo();
-    // Changes of a burst still waiting for their rewrite, and those that a busy or failing write kept in
-    // memory, get their last chance.
-    WriteHistoryNow();
+    m_historyWriter.WriteNow();
     WriteLog(__FILE__, __LINE__, LOG_TRACE, "vornNotify exit...");
     // This may run while the receive handler that accepted the login, and the current-warnings window's
     // run, are still on the stack: free the objects with this window.
     if (m_pServer)
         m_retiredServers.push_back(std::move(m_pServer));
-    if (m_pDialogWait)
-        m_retiredWaits.push_back(std::move(m_pDialogWait));
+    RetireWait();
     m_history.Clear();
     m_ws.TrayDelete();
 }
@@ -660,65 +624,31 @@ void CvornNotifyDlg::ExitCleanup()
 void CvornNotifyDlg::OnEditChange(int nCtrl)
 {
     if (nCtrl == IDC_USER || nCtrl == IDC_PASSWORD)
-        CancelReconnect("typing");
+        m_reconnect.CancelByUser("typing");
 }
 
-void CvornNotifyDlg::OnReconnectLoginOk()
+CSessionView CvornNotifyDlg::Session()
 {
-    m_ws.KillTimer(m_window, TIMER_RECONNECT);
-    if (m_reconnect.Attempts() > 0)
-        WriteLog(__FILE__, __LINE__, LOG_INFO, "logged in again after %u s offline, %d automatic attempts",
-                 m_reconnect.OfflineSeconds(CurrentTime()), m_reconnect.Attempts());
-    m_reconnect.Reset();
-    m_bProgramLogin = 0;
-    m_strReconnectUser = m_strUser;
-    m_strReconnectMd5 = m_strPassMd5;
-    m_nHelloUnanswered = 0;
-    m_tHelloSeenActive = m_pServer ? m_pServer->m_tLastActive : 0;
+    CSessionView session;
+    session.bHasServer = m_pServer != nullptr;
+    session.bWindowRunning = m_pDialogWait && m_pDialogWait->m_bExit == 0;
+    session.bLoggedIn = m_pServer && m_pServer->m_bLoginOk;
+    session.bKeepaliveTimedOut = m_pDialogWait && m_pDialogWait->m_bHelloTimeout;
+    session.tLastContact = m_pServer ? m_pServer->m_tLastActive : 0;
+    return session;
 }
 
-void CvornNotifyDlg::OnReconnectLoginFailed(std::string_view strUtf8Text)
+void CvornNotifyDlg::StartAutomaticLogin(const std::string& strUser, const std::string& strPassMd5)
 {
-    // Only logins the program started are retried: the user who pressed the button sees the answer and
-    // decides. A late answer to an attempt that has already failed changes nothing.
-    if (!m_bProgramLogin || !theConfig.m_bAutoReconnect)
-        return;
-    m_bProgramLogin = 0;
-    if (strUtf8Text == IDS_USER_PASS_ERROR) {
-        // Trying a refused password again could lock the account.
-        WriteLog(__FILE__, __LINE__, LOG_INFO, "automatic login refused: user name or password, no more retries");
-        m_reconnect.Reset();
-        return;
-    }
-    const char* pszReason = "server error"; // 107, or a malformed answer
-    if (strUtf8Text == IDS_CLOCK_ERROR)
-        pszReason = "clock refused";
-    else if (strUtf8Text == IDS_LOGIN_TIMEOUT)
-        pszReason = "login timeout";
-    else if (strUtf8Text == IDS_LOGIN_NET_ERROR)
-        pszReason = "network error";
-    ScheduleReconnect(pszReason, strUtf8Text == IDS_CLOCK_ERROR);
+    m_strUser = strUser;
+    m_strPassMd5 = strPassMd5;
+    m_ws.SetTimer(m_window, TIMER_MAIN, 1000);
+    m_ws.EnableControl(m_window, IDC_BTN_LOGIN, false);
+    BeginLogin();
 }
 
-void CvornNotifyDlg::OnReconnectSessionLost()
+void CvornNotifyDlg::ShowRetryPending(const std::string& strAt, bool bClockRefused)
 {
-    m_ws.KillTimer(m_window, TIMER_SESSION_PROBE);
-    m_tProbeSent = 0;
-    if (!theConfig.m_bAutoReconnect || m_strReconnectUser.empty() || !m_pServer)
-        return;
-    WriteLog(__FILE__, __LINE__, LOG_INFO, "connection lost: %d keepalives unanswered, last answer %u s ago",
-             m_nHelloUnanswered, CurrentTime() - static_cast<uint32_t>(m_pServer->m_tLastActive));
-    ScheduleReconnect("connection lost", false);
-}
-
-void CvornNotifyDlg::ScheduleReconnect(const char* pszReason, bool bClockRefused)
-{
-    int64_t nDelayMs = m_reconnect.Schedule(CurrentTime(), bClockRefused);
-    m_ws.SetTimer(m_window, TIMER_RECONNECT, static_cast<int>(nDelayMs));
-    uint32_t tNext = CurrentTime() + static_cast<uint32_t>((nDelayMs + 999) / 1000);
-    std::string strAt = FormatLocalTime(tNext).substr(11); // "HH:MM:SS" of "%Y-%m-%d %H:%M:%S"
-    WriteLog(__FILE__, __LINE__, LOG_TRACE, "next automatic login at %s (%lld ms) after %s", strAt.c_str(),
-             static_cast<long long>(nDelayMs), pszReason);
     m_bStatusError = 1;
     SetStatus(Format(bClockRefused ? IDS_RECONNECT_CLOCK : IDS_RECONNECT_WAIT, strAt.c_str()));
     std::string strTip = IsDefaultEnv() ? Format(IDS_TIP_RECONNECT, strAt.c_str())
@@ -727,89 +657,20 @@ void CvornNotifyDlg::ScheduleReconnect(const char* pszReason, bool bClockRefused
     ModifyTray(ETrayIcon::Offline);
 }
 
-void CvornNotifyDlg::Reconnect(const char* pszReason)
+void CvornNotifyDlg::ClearRetryPending()
 {
-    m_ws.KillTimer(m_window, TIMER_RECONNECT);
-    if (!m_pServer || !m_reconnect.IsWaiting())
-        return;
-    // The lost session's window ends through a posted close request; a login now would find it still
-    // running and open no new one.
-    if (m_pDialogWait && m_pDialogWait->m_bExit == 0) {
-        m_ws.SetTimer(m_window, TIMER_RECONNECT, 1000);
-        return;
-    }
-    m_reconnect.OnAttempt();
-    WriteLog(__FILE__, __LINE__, LOG_INFO, "automatic login %d, reason:%s, offline %u s", m_reconnect.Attempts(),
-             pszReason, m_reconnect.OfflineSeconds(CurrentTime()));
-    m_bProgramLogin = 1;
-    m_strUser = m_strReconnectUser;
-    m_strPassMd5 = m_strReconnectMd5;
-    m_ws.SetTimer(m_window, TIMER_MAIN, 1000);
-    m_ws.EnableControl(m_window, IDC_BTN_LOGIN, false);
-    BeginLogin();
+    SetStatus("");
+    SetTrayOffline();
 }
 
-bool CvornNotifyDlg::CancelReconnect(const char* pszWhy)
+void CvornNotifyDlg::SendProbe()
 {
-    if (!theConfig.m_bAutoReconnect || (!m_reconnect.IsWaiting() && !m_bProgramLogin))
-        return false;
-    WriteLog(__FILE__, __LINE__, LOG_INFO, "automatic login stopped by the user: %s", pszWhy);
-    m_ws.KillTimer(m_window, TIMER_RECONNECT);
-    bool bWasWaiting = m_reconnect.IsWaiting();
-    m_reconnect.Reset();
-    m_bProgramLogin = 0;
-    if (bWasWaiting) {
-        SetStatus("");
-        SetTrayOffline();
-    }
-    return true;
+    if (m_pServer)
+        m_pServer->SendHello();
 }
 
-void CvornNotifyDlg::OnSystemEvent(ESystemEvent event)
+void CvornNotifyDlg::EndUnansweredSession()
 {
-    if (!theConfig.m_bAutoReconnect)
-        return;
-    const char* pszReason = event == ESystemEvent::Resumed     ? "resume"
-                            : event == ESystemEvent::NetworkUp ? "network up"
-                                                               : "new default route";
-    if (IsSessionLive())
-        ProbeSession(pszReason);
-    else if (m_reconnect.TakeSystemHint())
-        Reconnect(pszReason);
-}
-
-void CvornNotifyDlg::ProbeSession(const char* pszReason)
-{
-    if (m_tProbeSent != 0 || !m_pDialogWait || m_pDialogWait->m_bHelloTimeout)
-        return;
-    m_tProbeSent = CurrentTime();
-    WriteLog(__FILE__, __LINE__, LOG_INFO, "%s while logged in: keepalive sent, answer expected within %d s",
-             pszReason, theConfig.m_nLoginTimeoutSec);
-    m_pServer->SendHello();
-    m_ws.SetTimer(m_window, TIMER_SESSION_PROBE, theConfig.m_nLoginTimeoutSec * 1000);
-}
-
-void CvornNotifyDlg::OnSessionProbeTimer()
-{
-    m_ws.KillTimer(m_window, TIMER_SESSION_PROBE);
-    uint32_t tSent = m_tProbeSent;
-    m_tProbeSent = 0;
-    if (tSent == 0 || !IsSessionLive() || m_pDialogWait->m_bHelloTimeout)
-        return;
-    if (static_cast<int64_t>(m_pServer->m_tLastActive) >= static_cast<int64_t>(tSent))
-        return;
-    WriteLog(__FILE__, __LINE__, LOG_ERROR, "no keepalive answer %d s after a resume, last:%u, cur:%u",
-             theConfig.m_nLoginTimeoutSec, m_pServer->m_tLastActive, CurrentTime());
-    m_pDialogWait->OnHelloTimeout();
-}
-
-void CvornNotifyDlg::CountHello()
-{
-    if (!m_pServer)
-        return;
-    if (m_pServer->m_tLastActive != m_tHelloSeenActive) {
-        m_tHelloSeenActive = m_pServer->m_tLastActive;
-        m_nHelloUnanswered = 0;
-    }
-    ++m_nHelloUnanswered;
+    if (m_pDialogWait)
+        m_pDialogWait->OnHelloTimeout();
 }

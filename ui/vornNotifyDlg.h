@@ -1,9 +1,12 @@
 #pragma once
 
 #include "protocol/DetectServerOwner.h"
-#include "ui/ReconnectPolicy.h"
+#include "ui/ControlIds.h"
+#include "ui/ReconnectController.h"
 #include "ui/SystemEvents.h"
+#include "ui/WarnAnnouncer.h"
 #include "ui/WarnHistory.h"
+#include "ui/WarnHistoryWriter.h"
 #include "ui/WindowLogic.h"
 
 #include <cstdint>
@@ -14,33 +17,34 @@
 class CDetectServer;
 class CDialogWait;
 
-// The login window's timers; all six belong to it, also those whose work concerns the current-warnings
-// window.
+// The login window's timers. All of them belong to it, also those whose work concerns the current-warnings
+// window or one of the units below, which start and stop theirs through a CWindowTimer.
 constexpr int TIMER_MAIN = 1;        // 1000 ms: login countdown and login-error display
 constexpr int TIMER_HELLO = 2;       // HELLO_TIMER_SEC: send a keepalive
 constexpr int TIMER_WAIT_STATUS = 3; // 1000 ms: status tick, keepalive-timeout check
 constexpr int TIMER_AUTO_LOGIN = 4;  // 300 ms, one event: start an automatic login
 constexpr int TIMER_AUTO_MINI = 5;   // 200 ms, one event: hide the current-warnings window after login
 constexpr int TIMER_TRAY_BLINK = 6;  // 450 ms: alternate the tray icon while a warning waits unseen
-constexpr int TIMER_RECONNECT = 7;   // one event: log in again by itself (CReconnectPolicy's delay)
+constexpr int TIMER_RECONNECT = 7;   // one event: log in again by itself (CReconnectController)
 constexpr int TIMER_SESSION_PROBE = 8; // LOGIN_TIMEOUT_SEC, one event: a keepalive answered after a resume?
-constexpr int TIMER_HISTORY_FLUSH = 9; // one event: write the history changes of a burst in one rewrite
-
-// Tray menu commands.
-constexpr int ID_MENU_EXIT = 1026;
-constexpr int ID_MENU_ABOUT = 1027;
-constexpr int ID_MENU_SETTING = 1028;
-constexpr int ID_MENU_CHANGE_USER = 1029;
-// The button of the login and current-warnings windows that opens the tray menu where there is no tray.
-constexpr int IDC_BTN_MENU = 1030;
+constexpr int TIMER_HISTORY_FLUSH = 9; // one event: write the history changes of a burst (CWarnHistoryWriter)
 
 // The login window: the program's main window and the owner of the session. It asks for the user's name
 // and password (or logs in by itself with a remembered digest), drives the server client, runs the
 // current-warnings window for the logged-in period, takes and announces every warning, owns the tray icon,
-// the six timers and the exit sequence.
-class CvornNotifyDlg : public CWindowLogic, public IDetectServerOwner {
+// the timers and the exit sequence.
+//
+// Where its jobs live:
+//   login, session, tray, the pop-up-or-blink decision, exit  this class
+//   the logged-in window and its status tick                  CDialogWait (ui/DialogWait.h)
+//   automatic reconnection, the probe after a resume          CReconnectController (ui/ReconnectController.h)
+//   alert sound pacing, desktop notification                  CWarnAnnouncer (ui/WarnAnnouncer.h)
+//   the warning history and when it is written                CWarnHistory, CWarnHistoryWriter
+//   the server protocol                                       CDetectServer (protocol/DetectServer.h)
+class CvornNotifyDlg : public CWindowLogic, public IDetectServerOwner, private IReconnectHost {
 public:
-    explicit CvornNotifyDlg(IWindowSystem& ws);
+    // fnRandom spreads the reconnection delays (CReconnectPolicy); empty means the system's randomness.
+    explicit CvornNotifyDlg(IWindowSystem& ws, CReconnectPolicy::RandomSource fnRandom = {});
     ~CvornNotifyDlg() override;
 
     // Window events.
@@ -59,9 +63,12 @@ public:
     // SIGTERM or SIGINT: ends every nested window (history viewer, settings, About, message box, tray menu)
     // and leaves as the tray menu's Exit does, so that the exit sequence runs and the files are saved.
     void OnQuitRequest();
+    // The system says the machine woke up or the network came back (CReconnectController decides).
+    void OnSystemEvent(ESystemEvent event) { m_reconnect.OnSystemEvent(event); }
 
     // The server client's calls.
     void ShowLoginError(std::string_view strUtf8Text) override;
+    void OnLoginFailed(const CLoginFailure& failure) override;
     void OnLoginOk() override;
     int IsWarnDlgReady() override;
     void OnReceiveWarn(const char* pszText, uint32_t dwTime, uint32_t dwId) override;
@@ -77,9 +84,40 @@ public:
     // themselves where the desktop has no tray.
     void TrackTrayMenu();
 
-    // The system says the machine woke up or the network came back: a waiting retry is made at once; a
-    // session that seems alive must prove it with a keepalive answer within LOGIN_TIMEOUT_SEC.
-    void OnSystemEvent(ESystemEvent event);
+protected:
+    // The history as this window keeps it, for those that measure what a storm costs the disk.
+    const CWarnHistory& GetWarnHistory() const { return m_history; }
+
+private:
+    // The current-warnings window reads the user, the server client and the history of the login window
+    // that runs it.
+    friend class CDialogWait;
+
+    void OnBtnLogin();
+    void BeginLogin();
+    // A failure the login window finds itself (time-out, send error): the text, then the value.
+    void FailLogin(std::string_view strUtf8Text, ELoginFailure eKind);
+    void InitDetectServer();
+    void OnMenuCommand(int nId);
+    void OnWaitStatusTimer();
+    void SetTrayOffline();
+    void ShowWaitWindow(); // from the tray or the desktop notification: shown, counted as seen, blinking stops
+    void ModifyTray(ETrayIcon icon);
+    void SetStatus(std::string_view strUtf8Text);
+    void SaveLoginInfo();
+    void ExitCleanup();
+    bool IsSessionLive() const; // logged in, with a current-warnings window that has not ended
+    // The current-warnings window is on screen: shown and not minimised to the taskbar, which is where it
+    // waits where there is no tray.
+    bool IsWaitShown();
+
+    // IReconnectHost
+    CSessionView Session() override;
+    void StartAutomaticLogin(const std::string& strUser, const std::string& strPassMd5) override;
+    void ShowRetryPending(const std::string& strAt, bool bClockRefused) override;
+    void ClearRetryPending() override;
+    void SendProbe() override;
+    void EndUnansweredSession() override;
 
     std::string m_strUser;      // control 1002, UTF-8 as typed
     std::string m_strPassword;  // control 1003
@@ -92,63 +130,23 @@ public:
     int m_nLoginCountdown = 0;
     uint32_t m_dwCurWarnTime = 0; // server time of the warning on display; 0 = none
     CWarnHistory m_history;
+    CWarnHistoryWriter m_historyWriter;
     std::string m_strTip; // the tray icon's tip, UTF-8
     std::unique_ptr<CDetectServer> m_pServer;
     std::unique_ptr<CDialogWait> m_pDialogWait;
-    CReconnectPolicy m_reconnect;
-    int m_nNotifyCount = 0; // warnings announced by the desktop notification that is still shown
-    int m_bSoundPlayed = 0;
-    uint32_t m_dwLastSoundTick = 0; // millisecond tick of the last alert sound
-    int m_bHistoryWritten = 0;
-    int m_bHistoryWriteDue = 0;        // TIMER_HISTORY_FLUSH runs for changes not yet on disk
-    uint32_t m_dwLastHistoryWrite = 0; // millisecond tick of the last history rewrite
+    CReconnectController m_reconnect;
+    CWarnAnnouncer m_announcer;
 
-private:
-    void OnBtnLogin();
-    void BeginLogin();
-    void InitDetectServer();
-    void OnMenuCommand(int nId);
-    void OnWaitStatusTimer();
-    void SetTrayOffline();
-    void ShowWaitWindow(); // from the tray or the desktop notification: shown, counted as seen, blinking stops
-    void NotifyDesktop(const char* pszTextGbk);
-    void ModifyTray(ETrayIcon icon);
-    void SetStatus(std::string_view strUtf8Text);
-    bool IsAlertSoundDue();
-    // The history store calls this after each change; a lone change is written at once, the changes of a
-    // burst together when TIMER_HISTORY_FLUSH fires.
-    void OnHistoryChanged();
-    void WriteHistoryNow();
-    void SaveLoginInfo();
-    void ExitCleanup();
-    bool IsSessionLive() const; // logged in, with a current-warnings window that has not ended
-    // The current-warnings window is on screen: shown and not minimised to the taskbar, which is where it
-    // waits where there is no tray.
-    bool IsWaitShown();
+    // Lets the current-warnings window go: freed at once, or when its modal run returns if that is still on
+    // the stack. No handler ever runs on a freed window, and ended windows do not pile up over re-logins.
+    void RetireWait();
+    void FreeRetiredWaits();
 
-    // Automatic reconnection (AUTO_RECONNECT).
-    void OnReconnectLoginOk();
-    void OnReconnectLoginFailed(std::string_view strUtf8Text);
-    void OnReconnectSessionLost();
-    void ScheduleReconnect(const char* pszReason, bool bClockRefused);
-    void Reconnect(const char* pszReason);
-    // Stops the retries because the user took over; false when none were going on.
-    bool CancelReconnect(const char* pszWhy);
-    void ProbeSession(const char* pszReason);
-    void OnSessionProbeTimer();
-    void CountHello();
-
-    std::string m_strReconnectUser; // the login that retries use: the last accepted one, or the remembered one
-    std::string m_strReconnectMd5;
-    int m_bProgramLogin = 0;        // the login in progress was started by the program, not by the user
-    uint32_t m_tProbeSent = 0;      // when the keepalive after a resume went out; 0 = no probe running
-    int m_nHelloUnanswered = 0;     // keepalives sent since the last contact with the server
-    uint32_t m_tHelloSeenActive = 0; // the server's last contact as the keepalive timer last saw it
-
-    // Objects whose handlers may still be on the stack when the exit sequence lets them go; they are freed
-    // with this window, after its modal run has returned.
+    // The server client that the exit sequence let go: its receive handler, which accepted the login, may
+    // still be on the stack; it is freed with this window, after its modal run has returned.
     std::vector<std::unique_ptr<CDetectServer>> m_retiredServers;
-    std::vector<std::unique_ptr<CDialogWait>> m_retiredWaits;
+    std::vector<std::unique_ptr<CDialogWait>> m_retiredWaits; // ended, their runs still on the stack
+    std::vector<CDialogWait*> m_waitsInRun; // current-warnings windows whose modal run has not returned
     bool m_bLoginOkSaving = false; // an OnLoginOk is in its save, whose message box runs the event loop
     bool m_bQuitRequested = false;
     bool m_bEnded = false; // the exit sequence has done its work

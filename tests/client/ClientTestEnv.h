@@ -49,6 +49,7 @@ public:
         events.push_back("ShowLoginError:" + std::string(strUtf8Text));
         nStatusErrorAtShow = m_bStatusError;
     }
+    void OnLoginFailed(const CLoginFailure& failure) override { failures.push_back(failure); }
     void OnLoginOk() override
     {
         events.push_back("OnLoginOk");
@@ -79,6 +80,7 @@ public:
 
     const CDetectServer* pClient = nullptr;
     std::vector<std::string> events;
+    std::vector<CLoginFailure> failures; // OnLoginFailed calls, in order
     std::vector<uint32_t> loginServerPorts; // the client's current server port at each OnLoginOk
     std::vector<CWarning> warnings;
     int nReady = 1;

@@ -4,6 +4,7 @@
 #include "protocol/PacketAuth.h"
 #include "res/StringTable.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
 #include <gmock/gmock.h>
@@ -74,6 +75,8 @@ struct RefusalCase {
     std::string strUser;
     const char* pszShown;      // text the owner shows
     const char* pszParserLog;  // the codec's record of the error text
+    ELoginFailure eKind;       // the failure as a value
+    int nRet;
 };
 
 class Refusal : public ClientTest, public ::testing::WithParamInterface<RefusalCase> {};
@@ -92,6 +95,9 @@ TEST_P(Refusal, EndsTheAttemptWithTheTextOfItsRet)
     PumpQuiet();
 
     EXPECT_THAT(owner.events, ElementsAre(std::string("ShowLoginError:") + c.pszShown));
+    ASSERT_EQ(owner.failures.size(), 1u);
+    EXPECT_EQ(owner.failures[0].eKind, c.eKind);
+    EXPECT_EQ(owner.failures[0].nRet, c.nRet);
     EXPECT_EQ(owner.nStatusErrorAtShow, 1) << "status drawn as an error";
     EXPECT_EQ(client->m_bSent, 0);
     EXPECT_EQ(client->m_bLoginOk, 0);
@@ -104,11 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
     Rets, Refusal,
     ::testing::Values(
         RefusalCase{"Ret18", {"refuse"}, "alice", IDS_USER_PASS_ERROR,
-                    "plexa_basic_pkg.cpp|ERROR|response failed, ret:18 msg:user name or password is wrong"},
+                    "plexa_basic_pkg.cpp|ERROR|response failed, ret:18 msg:user name or password is wrong",
+                    ELoginFailure::Refused, 18},
         RefusalCase{"UnknownUser", {"accept"}, "mallory", IDS_USER_PASS_ERROR,
-                    "plexa_basic_pkg.cpp|ERROR|response failed, ret:18 msg:unknown user"},
+                    "plexa_basic_pkg.cpp|ERROR|response failed, ret:18 msg:unknown user", ELoginFailure::Refused,
+                    18},
         RefusalCase{"OtherRet", {"ret=77"}, "alice", IDS_SERVER_ERROR,
-                    "plexa_basic_pkg.cpp|ERROR|response failed, ret:77 msg:server error 77"}),
+                    "plexa_basic_pkg.cpp|ERROR|response failed, ret:77 msg:server error 77",
+                    ELoginFailure::ServerError, 77}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.pszName); });
 
 TEST_F(ClientTest, ThreeClockRefusalsTryEachDivisorThenGiveUpWithoutAFourthRequest)
@@ -122,6 +131,9 @@ TEST_F(ClientTest, ThreeClockRefusalsTryEachDivisorThenGiveUpWithoutAFourthReque
     std::vector<CTestServerRecord> requests = Requests(server, CMD_DETECT_SERVER);
     EXPECT_EQ(Divisors(requests), (std::vector<int>{100, 1000, 10000}));
     EXPECT_THAT(owner.events, ElementsAre(std::string("ShowLoginError:") + IDS_CLOCK_ERROR));
+    ASSERT_EQ(owner.failures.size(), 1u);
+    EXPECT_EQ(owner.failures[0].eKind, ELoginFailure::ClockRefused);
+    EXPECT_EQ(owner.failures[0].nRet, 29);
     EXPECT_EQ(client->m_bSent, 0);
     EXPECT_EQ(client->m_nMagicTry, MAGIC_TRY_EXHAUSTED);
     EXPECT_EQ(client->m_dwMagicXor, kT / 10000);
@@ -176,6 +188,69 @@ TEST_F(ClientTest, RedirectToPortZeroSendsTheNextRequestToTheWholeListAgain)
     EXPECT_EQ(Divisors(Requests(other, CMD_DETECT_SERVER)), (std::vector<int>{100, 100}));
     EXPECT_EQ(client->m_nServerPort, first.GetPort());
 }
+
+// A chain of redirects: each server of the chain names the next, the last one accepts. A chain longer than
+// the bound, or a server that names itself, ends the attempt as a server error after the bound's requests.
+struct RedirectChainCase {
+    const char* pszName;
+    int nRedirects; // -1: one server that redirects to itself
+    bool bLoggedIn;
+};
+
+class RedirectChain : public ClientTest, public ::testing::WithParamInterface<RedirectChainCase> {};
+
+TEST_P(RedirectChain, IsFollowedUpToTheBound)
+{
+    const RedirectChainCase& c = GetParam();
+    std::vector<CTestServer*> chain;
+    if (c.nRedirects < 0) {
+        chain.push_back(&AddTestServer(Scenario({"redirect=self"})));
+    } else {
+        chain.push_back(&AddTestServer()); // the last one accepts
+        for (int n = 0; n < c.nRedirects; ++n) {
+            std::string strRedirect = "redirect=127.0.0.1:" + std::to_string(chain.back()->GetPort());
+            chain.push_back(&AddTestServer(Scenario({strRedirect.c_str()})));
+        }
+    }
+    AddToList(*chain.back());
+    client->StartLogin("alice", kPassMd5);
+    ASSERT_TRUE(PumpUntil([&] { return !owner.events.empty(); }));
+    PumpQuiet();
+
+    size_t nRequests = 0;
+    for (CTestServer* pServer : chain)
+        nRequests += Requests(*pServer, CMD_DETECT_SERVER).size();
+    size_t nFollowed = c.bLoggedIn ? static_cast<size_t>(c.nRedirects) : CDetectServer::MAX_REDIRECTS;
+    EXPECT_EQ(nRequests, nFollowed + 1) << "the first request and one for each redirect followed";
+    if (c.bLoggedIn) {
+        EXPECT_THAT(owner.events, ElementsAre("OnLoginOk"));
+        return;
+    }
+    EXPECT_THAT(owner.events, ElementsAre(std::string("ShowLoginError:") + IDS_SERVER_ERROR));
+    ASSERT_EQ(owner.failures.size(), 1u);
+    EXPECT_EQ(owner.failures[0].eKind, ELoginFailure::ServerError);
+    std::vector<std::string> records = Records();
+    EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                            [](const std::string& str) {
+                                return str.find("DetectServer.cpp|WARN|more than 3 redirects in one login") == 0;
+                            }),
+              1);
+
+    client->Reset(); // the next attempt, as the login window starts one, may follow as many again
+    client->StartLogin("alice", kPassMd5);
+    ASSERT_TRUE(PumpUntil([&] { return owner.events.size() == 2; }));
+    PumpQuiet();
+    size_t nAfter = 0;
+    for (CTestServer* pServer : chain)
+        nAfter += Requests(*pServer, CMD_DETECT_SERVER).size();
+    EXPECT_EQ(nAfter, 2 * nRequests);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, RedirectChain,
+                         ::testing::Values(RedirectChainCase{"One", 1, true}, RedirectChainCase{"Three", 3, true},
+                                           RedirectChainCase{"OneTooMany", 4, false},
+                                           RedirectChainCase{"LoopToItself", -1, false}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
 
 // ---- Several servers ----
 

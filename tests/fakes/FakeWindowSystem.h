@@ -140,6 +140,13 @@ public:
         return false;
     }
     size_t WatchedSockets() const { return m_sockets.size(); }
+    std::vector<int> WatchedFds() const
+    {
+        std::vector<int> fds;
+        for (const auto& entry : m_sockets)
+            fds.push_back(entry.first);
+        return fds;
+    }
     void ChooseMenu(int nCommand) { m_nMenuChoice = nCommand; }
     // Events while the next popup menu is open (before the choice of ChooseMenu is made).
     void OnMenu(std::function<void()> script) { m_menuScript = std::move(script); }

@@ -93,7 +93,7 @@ protected:
         QTimer serverTick;
         QObject::connect(&serverTick, &QTimer::timeout, [this] { m_pServer->Tick(); });
         serverTick.start(50);
-        CvornNotifyDlg dlg(m_ws);
+        CClosingCountDlg dlg(m_ws);
         m_pDlg = &dlg;
         // A step that never comes must not leave the session running until the test's time-out.
         QTimer watchdog;
@@ -130,7 +130,18 @@ protected:
     std::string m_saved;
     std::unique_ptr<CTestServer> m_pServer;
     CQtWindowSystem m_ws;
-    CvornNotifyDlg* m_pDlg = nullptr;
+    // The login window, counting the notification service's word that our notification has gone.
+    class CClosingCountDlg : public CvornNotifyDlg {
+    public:
+        using CvornNotifyDlg::CvornNotifyDlg;
+        void OnNotifyClosed() override
+        {
+            CvornNotifyDlg::OnNotifyClosed();
+            ++m_nClosed;
+        }
+        int m_nClosed = 0;
+    };
+    CClosingCountDlg* m_pDlg = nullptr;
 };
 int NotifyWire::s_nConnections = 0;
 
@@ -186,7 +197,7 @@ TEST_F(NotifyWire, OneWarningThenABurstThenTheDefaultAction)
                  EXPECT_TRUE(call["actions"].toArray().contains(QStringLiteral("default")));
                  // The user dismisses it; ten warnings then come at once.
                  Control(QStringLiteral("Dismiss"), {QVariant::fromValue(static_cast<uint>(call["id"].toInteger()))});
-                 When([&] { return m_pDlg->m_nNotifyCount == 0; },
+                 When([&] { return m_pDlg->m_nClosed == 1; },
                       [&] {
                           for (int n = 1; n <= 10; ++n)
                               m_pServer->PushWarnInfo(Utf8ToGbk("告警 " + std::to_string(n)));

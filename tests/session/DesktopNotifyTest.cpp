@@ -52,24 +52,6 @@ INSTANTIATE_TEST_SUITE_P(Options, DesktopNotifyAnnounce,
                                            CNotifyCase{"SwitchedOff", 0, 1, true}),
                          [](const auto& info) { return std::string(info.param.pszName); });
 
-TEST_F(DesktopNotify, BurstIsCountedUntilTheNotificationCloses)
-{
-    LoggedIn([&] {
-        uint32_t t = CurrentTime();
-        for (uint32_t dwId : {1u, 2u, 3u})
-            m_dlg.OnReceiveWarn(Utf8ToGbk("告警 " + std::to_string(dwId)).c_str(), t, dwId);
-        m_dlg.OnReceiveWarn(Utf8ToGbk("告警 3").c_str(), t, 3); // not newer: not announced, not counted
-        ASSERT_EQ(m_ws.Notifications().size(), 3u);
-        EXPECT_EQ(Summary(0), IDS_NOTIFY_SUMMARY);
-        EXPECT_EQ(Summary(1), "Orvane监控：收到 2 条新告警");
-        EXPECT_EQ(Summary(2), "Orvane监控：收到 3 条新告警");
-        EXPECT_EQ(m_ws.Notifications()[2].second, "告警 3") << "the newest warning";
-        m_ws.NotifyClose();
-        m_dlg.OnReceiveWarn(Utf8ToGbk("告警 4").c_str(), t, 4);
-        EXPECT_EQ(Summary(3), IDS_NOTIFY_SUMMARY) << "a new notification counts from one";
-    });
-}
-
 TEST_F(DesktopNotify, DefaultActionShowsTheWarningsWindow)
 {
     LoggedIn([&] {

@@ -41,6 +41,7 @@ TEST_F(LoginWindow, CountdownGivesUpAfterZero)
         m_ws.Fire(TIMER_MAIN);
         EXPECT_EQ(m_ws.Text(1007), IDS_LOGIN_TIMEOUT);
         EXPECT_TRUE(m_ws.IsEnabled(1005));
+        EXPECT_EQ(m_ws.Focus(EWindow::Login), 1003) << "the password is what gets typed again";
         EXPECT_FALSE(m_ws.IsTimerRunning(TIMER_MAIN));
         m_ws.UserClose(EWindow::Login);
     });

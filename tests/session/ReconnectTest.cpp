@@ -1,3 +1,4 @@
+#include "protocol/DetectServer.h"
 #include "protocol/plexa_basic_pkg.h"
 #include "res/StringTable.h"
 #include "session/SessionFixture.h"
@@ -36,7 +37,6 @@ class Reconnect : public SessionFixture {
 protected:
     Reconnect()
     {
-        m_dlg.m_reconnect.SetRandomSource([] { return 0.5; }); // no jitter: the delays are the pace itself
         theConfig.m_nSrvTimeoutSec = 30;
     }
     // A remembered login, so that the window logs in by itself at start.
@@ -162,6 +162,64 @@ TEST_F(Reconnect, RefusedPasswordOnARetryEndsTheRetries)
         m_ws.UserClose(EWindow::Login);
     });
     EXPECT_NE(Log().find("no more retries"), std::string::npos);
+}
+
+// A client that loses and regains its connection every few minutes for weeks: each session's window is
+// freed once the next one starts, instead of being kept until the program ends.
+TEST_F(Reconnect, EndedSessionWindowsDoNotPileUpOverManyRelogins)
+{
+    constexpr int kSessions = 20;
+    auto FreedWindows = [this] {
+        std::string strLog = Log();
+        size_t nFreed = 0;
+        for (size_t nAt = 0; (nAt = strLog.find("wait warning dlg of an ended session freed", nAt)) != std::string::npos;
+             ++nAt)
+            ++nFreed;
+        return nFreed;
+    };
+    RunLogin([&] {
+        for (int n = 0; n < kSessions; ++n) {
+            WhileLoggedIn([&, n] {
+                EXPECT_EQ(FreedWindows(), static_cast<size_t>(n)) << "every earlier session's window is gone";
+                if (n == kSessions - 1) {
+                    ExitFromTray();
+                    return;
+                }
+                m_server.m_options.bDropHello = true;
+                m_clock.Advance(30000);
+                m_ws.Fire(TIMER_WAIT_STATUS); // the keepalive times out: the session ends
+            });
+            m_server.m_options.bDropHello = false;
+            if (n == 0)
+                TypeAndLogin();
+            else
+                RetryDue();
+            Exchange();
+        }
+    });
+    EXPECT_EQ(FreedWindows(), static_cast<size_t>(kSessions)) << "the last one once its run returned";
+    EXPECT_EQ(m_ws.AbandonedRuns(), 0);
+}
+
+TEST_F(Reconnect, RedirectLoopFailsEachAttemptAndTheRetriesKeepTheirPace)
+{
+    Remember();
+    m_server.m_options.script = {Step(ELoginStep::Redirect)}; // to this server again, for ever
+    RunLogin([&] {
+        m_ws.Fire(TIMER_AUTO_LOGIN);
+        Settle();
+        EXPECT_EQ(m_ws.Text(1007), Printf(IDS_RECONNECT_WAIT, ClockAt(5)));
+        int64_t nElapsedMs = 0;
+        for (int n = 0; n < 10 && nElapsedMs + m_ws.TimerPeriod(TIMER_RECONNECT) <= 60000; ++n) {
+            ASSERT_GT(m_ws.TimerPeriod(TIMER_RECONNECT), 0);
+            nElapsedMs += m_ws.TimerPeriod(TIMER_RECONNECT);
+            RetryDue();
+            Settle();
+        }
+        m_ws.UserClose(EWindow::Login);
+    });
+    // Attempts at 0, 5, 15 and 35 s within the minute, each the first request and three redirects.
+    EXPECT_EQ(LoginRequests(), 4u * (CDetectServer::MAX_REDIRECTS + 1));
 }
 
 // The automatic login at start fails in each of the ways the server client reports.

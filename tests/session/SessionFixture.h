@@ -109,7 +109,8 @@ protected:
     CLogCapture m_log{-1};
     CTestServer m_server;
     CFakeWindowSystem m_ws;
-    CvornNotifyDlg m_dlg{m_ws};
+    // No jitter: reconnection delays are the pace itself.
+    CvornNotifyDlg m_dlg{m_ws, [] { return 0.5; }};
     struct {
         std::string m_strHistoryDir;
     } m_saved;

@@ -143,7 +143,6 @@ TEST_F(ResumeOnTheBus, WaitingRetryGoesAtOnce)
     silent.eStep = ELoginStep::Silent;
     CTestLoginStep accept;
     m_server.m_options.script = {silent, accept};
-    m_dlg.m_reconnect.SetRandomSource([] { return 0.5; });
     CFakeServices services("services", true);
     ASSERT_TRUE(services.OwnsNames());
     CQtSystemEvents watch(m_ws, [this](ESystemEvent e) { m_dlg.OnSystemEvent(e); });

@@ -282,8 +282,13 @@ void CQtWindowSystem::SetControlColor(EWindow w, int nCtrl, uint32_t dwRgb)
 
 void CQtWindowSystem::SetFocus(EWindow w, int nCtrl)
 {
-    if (QWidget* p = Control(w, nCtrl))
-        p->setFocus(Qt::OtherFocusReason);
+    QWidget* p = Control(w, nCtrl);
+    if (!p)
+        return;
+    p->setFocus(Qt::OtherFocusReason);
+    // As a dialog selects an edit field's text when the focus moves to it, so that typing replaces it.
+    if (auto* pEdit = qobject_cast<QLineEdit*>(p))
+        pEdit->selectAll();
 }
 
 void CQtWindowSystem::SetCheck(EWindow w, int nCtrl, int nState)
