@@ -88,15 +88,6 @@ std::string DayFileName(const CLocalTime& now)
     return strLogPath + "Log(" + g_log.szExeName + szDate;
 }
 
-void RemoveExpiredFiles(const CLocalTime& now)
-{
-    long nDay = now.nYear * 10000L + now.nMonth * 100L + now.nDay;
-    if (g_log.pnKeepDays == nullptr || g_log.pstrLogPath == nullptr || nDay == g_log.nRetentionDay)
-        return;
-    g_log.nRetentionDay = nDay;
-    RemoveExpiredLogs(*g_log.pstrLogPath, g_log.szExeName, now.nYear, now.nMonth, now.nDay, *g_log.pnKeepDays);
-}
-
 // Whether the folder of strFile (the part before its last '/', else the current directory) is a directory,
 // not a link, that this user owns. errno tells why not.
 bool IsOwnFolder(const std::string& strFile)
@@ -111,6 +102,19 @@ bool IsOwnFolder(const std::string& strFile)
         return false;
     }
     return true;
+}
+
+// Old files go once a day: at the first record of a day, and at start (RemoveExpiredLogsNow). Not in a
+// folder that is not the user's own where it must be: the files there are not the log's to judge.
+void RemoveExpiredFiles(const CLocalTime& now)
+{
+    long nDay = now.nYear * 10000L + now.nMonth * 100L + now.nDay;
+    if (g_log.pnKeepDays == nullptr || g_log.pstrLogPath == nullptr || nDay == g_log.nRetentionDay)
+        return;
+    g_log.nRetentionDay = nDay;
+    if (g_log.bOwnFolderOnly && !IsOwnFolder(DayFileName(now)))
+        return;
+    RemoveExpiredLogs(*g_log.pstrLogPath, g_log.szExeName, now.nYear, now.nMonth, now.nDay, *g_log.pnKeepDays);
 }
 
 // Opens the log's own file: never through a link, never waiting on a pipe or a device, never taking a
@@ -223,6 +227,8 @@ void BindLogConfig(const int* pnLevelMask, const std::string* pstrLogPath)
     g_log.pnLevelMask = pnLevelMask;
     g_log.pstrLogPath = pstrLogPath;
     g_log.limit.Clear();
+    // A relative path names another file once the current directory changed: opened anew by its name.
+    CloseLogFile();
 }
 
 void BindLogKeepDays(const int* pnKeepDays)
@@ -233,8 +239,7 @@ void BindLogKeepDays(const int* pnKeepDays)
 
 void RequireOwnLogFolder(bool bRequire)
 {
-    if (g_log.bOwnFolderOnly != bRequire)
-        CloseLogFile();
+    CloseLogFile(); // opened under the other rule
     g_log.bOwnFolderOnly = bRequire;
 }
 

@@ -14,7 +14,7 @@ constexpr int LOG_FATAL = 0x20;
 // The log reads its level mask and directory from the configuration object on every call, so it points at
 // that object's fields instead of keeping copies. Until something is bound the mask is 0 and nothing is
 // written. The pointees must outlive every later WriteLog call; nullptr unbinds.
-// Binding also forgets the counts of the rate limit below.
+// Binding also forgets the counts of the rate limit below and closes the file the log kept open.
 void BindLogConfig(const int* pnLevelMask, const std::string* pstrLogPath);
 
 // Binds LOG_KEEP_DAYS the same way: daily files older than that many days are removed (log/LogRetention.h)
