@@ -64,8 +64,8 @@ int RemoveExpiredLogs(const std::string& strLogPath, const std::string& strExeNa
     std::replace(strPath.begin(), strPath.end(), '\\', '/');
     size_t nSlash = strPath.rfind('/');
     std::string strDir = nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : strPath.substr(0, nSlash);
-    std::string strPrefix = (nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1)) + "Log(" +
-                            strExeName + ")";
+    std::string strPrefix =
+        (nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1)) + "Log(" + strExeName + ")";
     const long nToday = DaysFromCivil(nYear, nMonth, nDay);
 
     int fdDir = open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -128,8 +128,8 @@ int OpenOwnFile(const std::string& strFile, bool& bRefused)
         bRefused = errno != ENOENT;
         return -1;
     }
-    int fd = open(strFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
-                  0600);
+    int fd =
+        open(strFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0) {
         // ELOOP: a link; ENXIO: a pipe without a reader; a pipe with one, or a device, is caught below.
         bRefused = errno == ELOOP || errno == ENXIO || errno == EISDIR;

@@ -407,10 +407,10 @@ int CWarnHistory::WriteUnderLock(int nWaitMs)
         bChanged = true;
     // A file that could not even be looked at (!bKnown) is read as well, so that its error decides.
     int nReadError = 0;
-    if (bChanged && (now.bExists || !now.bKnown) &&
-        RereadWithPendingChanges(strPath, nReadError) == EReread::Failed) {
-        WriteLog(LOG_SOURCE, __LINE__, LOG_WARN, "warn history file:%s cannot be read again, error:%d %s, %zu changes wait",
-                 strPath.c_str(), nReadError, GetSystemErrorText(static_cast<uint32_t>(nReadError)).c_str(), m_pending.size());
+    if (bChanged && (now.bExists || !now.bKnown) && RereadWithPendingChanges(strPath, nReadError) == EReread::Failed) {
+        WriteLog(LOG_SOURCE, __LINE__, LOG_WARN,
+                 "warn history file:%s cannot be read again, error:%d %s, %zu changes wait", strPath.c_str(),
+                 nReadError, GetSystemErrorText(static_cast<uint32_t>(nReadError)).c_str(), m_pending.size());
         return 0;
     }
 

@@ -77,10 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                                        fs::create_symlink(dir / "elsewhere", file);
                                        return true;
                                    }},
-                      COwnFileCase{"PipeWithoutReader",
-                                   [](const fs::path& file, const fs::path&, int&) {
-                                       return mkfifo(file.c_str(), 0600) == 0;
-                                   }},
+                      COwnFileCase{"PipeWithoutReader", [](const fs::path& file, const fs::path&,
+                                                           int&) { return mkfifo(file.c_str(), 0600) == 0; }},
                       COwnFileCase{"PipeWithAReader",
                                    [](const fs::path& file, const fs::path&, int& fdKeep) {
                                        fdKeep = mkfifo(file.c_str(), 0600) == 0
@@ -88,10 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                     : -1;
                                        return fdKeep >= 0;
                                    }},
-                      COwnFileCase{"Directory",
-                                   [](const fs::path& file, const fs::path&, int&) {
-                                       return fs::create_directory(file);
-                                   }},
+                      COwnFileCase{"Directory", [](const fs::path& file, const fs::path&,
+                                                   int&) { return fs::create_directory(file); }},
                       COwnFileCase{"FileOfAnotherUser",
                                    [](const fs::path& file, const fs::path&, int&) {
                                        std::ofstream(file) << "";
@@ -128,8 +124,7 @@ TEST_F(LogOwnFolder, LinkedFolderIsRefusedOnlyWhenTheFolderMustBeOwn)
     fs::create_directory(m_dir.Path() / "real");
     fs::create_directory_symlink(m_dir.Path() / "real", m_dir.Path() / "vornNotifyLog");
     RequireOwnLogFolder(true);
-    EXPECT_EQ(WriteInto(m_dir.Str() + "/vornNotifyLog/"),
-              Refusal(m_dir.Path() / "vornNotifyLog" / DayFileName()));
+    EXPECT_EQ(WriteInto(m_dir.Str() + "/vornNotifyLog/"), Refusal(m_dir.Path() / "vornNotifyLog" / DayFileName()));
     EXPECT_FALSE(fs::exists(m_dir.Path() / "real" / DayFileName()));
 
     RequireOwnLogFolder(false);
@@ -144,8 +139,7 @@ TEST_F(LogOwnFolder, FolderOfAnotherUserIsRefusedOnlyWhenTheFolderMustBeOwn)
     fs::create_directory(m_dir.Path() / "vornNotifyLog");
     ASSERT_EQ(chown((m_dir.Path() / "vornNotifyLog").c_str(), NOBODY, NOBODY), 0);
     RequireOwnLogFolder(true);
-    EXPECT_EQ(WriteInto(m_dir.Str() + "/vornNotifyLog/"),
-              Refusal(m_dir.Path() / "vornNotifyLog" / DayFileName()));
+    EXPECT_EQ(WriteInto(m_dir.Str() + "/vornNotifyLog/"), Refusal(m_dir.Path() / "vornNotifyLog" / DayFileName()));
     EXPECT_TRUE(fs::is_empty(m_dir.Path() / "vornNotifyLog"));
 
     // A folder the configuration names is the administrator's or the user's choice.

@@ -38,11 +38,15 @@ TEST_F(LogRetention, OnlyTheProgramsOwnExpiredDailyFilesGo)
 {
     // Today is 2024-3-1 (a leap year): with 30 days kept, 2024-1-31 is the oldest file that stays.
     const std::set<std::string> stay = {
-        Own("2024-3-1"), Own("2024-2-29"), Own("2024-1-31"),
+        Own("2024-3-1"),
+        Own("2024-2-29"),
+        Own("2024-1-31"),
         Own("2024-01-01"),        // not a name the log makes
         Own("2023-2-29"),         // no such day
         Own("2023-1-1") + ".bak", // another file
-        "Log(otherProgram)2020-1-1.txt", "x" + Own("2020-1-1"), "notes.txt",
+        "Log(otherProgram)2020-1-1.txt",
+        "x" + Own("2020-1-1"),
+        "notes.txt",
     };
     for (const std::string& strName : stay)
         Make(strName);

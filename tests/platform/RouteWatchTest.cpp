@@ -126,14 +126,14 @@ TEST_P(NetlinkSender, OnlyPortZeroIsTheKernel)
     EXPECT_EQ(IsFromKernel(from, GetParam().nLen), GetParam().bKernel);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Senders, NetlinkSender,
-    ::testing::Values(CSenderCase{"Kernel", 0, AF_NETLINK, sizeof(sockaddr_nl), true},
-                      CSenderCase{"AnotherProcess", 4242, AF_NETLINK, sizeof(sockaddr_nl), false},
-                      CSenderCase{"HighPortId", 0x80000000u, AF_NETLINK, sizeof(sockaddr_nl), false},
-                      CSenderCase{"NotNetlink", 0, AF_UNIX, sizeof(sockaddr_nl), false},
-                      CSenderCase{"AddressCut", 0, AF_NETLINK, 4, false}),
-    [](const auto& info) { return std::string(info.param.pszName); });
+INSTANTIATE_TEST_SUITE_P(Senders, NetlinkSender,
+                         ::testing::Values(CSenderCase{"Kernel", 0, AF_NETLINK, sizeof(sockaddr_nl), true},
+                                           CSenderCase{"AnotherProcess", 4242, AF_NETLINK, sizeof(sockaddr_nl), false},
+                                           CSenderCase{"HighPortId", 0x80000000u, AF_NETLINK, sizeof(sockaddr_nl),
+                                                       false},
+                                           CSenderCase{"NotNetlink", 0, AF_UNIX, sizeof(sockaddr_nl), false},
+                                           CSenderCase{"AddressCut", 0, AF_NETLINK, 4, false}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
 
 // A process of any user can send to the watch's port; the route it claims is not the kernel's word.
 TEST(RouteWatch, DefaultRouteForgedByAnotherSocketIsDropped)

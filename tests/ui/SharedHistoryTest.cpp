@@ -401,8 +401,8 @@ TEST_P(ExitWrite, WaitsABoundedTimeAndNamesWhatIsLost)
     CLockHolder holder(LockFile(), GetParam().nHoldMs);
     ASSERT_TRUE(holder.IsHeld());
     EXPECT_EQ(a.WriteWarnHistoryAtExit(), GetParam().bWritten ? 1 : 0);
-    std::string strLost = "[ERROR]-warn history file:" + HistoryFile().string() +
-                          " not written at exit: 2 warnings (3 changes) are lost";
+    std::string strLost =
+        "[ERROR]-warn history file:" + HistoryFile().string() + " not written at exit: 2 warnings (3 changes) are lost";
     if (GetParam().bWritten) {
         EXPECT_FALSE(a.HasUnwrittenChanges());
         EXPECT_EQ(FileHolds(false), "2u 1r");
@@ -468,8 +468,8 @@ TEST_P(UnusableLock, IsLoggedOnceAtErrorAndTheHistoryIsWritten)
         a.ReadWarnHistory();
         EXPECT_EQ(a.AddWarnHistory(1001, 1, "one"), 1);
         EXPECT_EQ(a.AddWarnHistory(1002, 2, "two"), 1);
-        EXPECT_EQ(CountLogged("[ERROR]-warn history lock:" + LockFile().string() + " unusable, error:" +
-                              std::to_string(GetParam().nError) + " "),
+        EXPECT_EQ(CountLogged("[ERROR]-warn history lock:" + LockFile().string() +
+                              " unusable, error:" + std::to_string(GetParam().nError) + " "),
                   1u)
             << Log();
         EXPECT_EQ(CountLogged("unusable"), 1u);
@@ -486,8 +486,8 @@ INSTANTIATE_TEST_SUITE_P(
                                         fs::create_symlink(dir / "elsewhere", lock);
                                     },
                                     ELOOP},
-                      CLockPathCase{"Directory", [](const fs::path& lock, const fs::path&) { fs::create_directory(lock); },
-                                    EISDIR},
+                      CLockPathCase{"Directory",
+                                    [](const fs::path& lock, const fs::path&) { fs::create_directory(lock); }, EISDIR},
                       CLockPathCase{"NoPermission",
                                     [](const fs::path& lock, const fs::path&) {
                                         std::ofstream(lock) << "";
