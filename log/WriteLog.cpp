@@ -205,6 +205,7 @@ void WriteWithinCap(size_t nLen, const CLocalTime& now)
     snprintf(szCap, sizeof(szCap), "log file reached its daily cap of %llu bytes, later records of the day are dropped",
              static_cast<unsigned long long>(nCap));
     size_t nCapLen = FormatRecord(AfterLastSeparator(__FILE__), __LINE__, LOG_WARN, now, szCap);
+    SendToJournal(LOG_WARN, std::string_view(g_log.szLine, nCapLen));
     if (nSize + nCapLen + 2 <= nCap)
         WriteLineCrLf(nCapLen);
 }
