@@ -23,14 +23,17 @@ CvornConfig::CvornConfig(LoadForThisProgram)
 {
     // Bound before the load so that the load's own lines already follow the configured level and path.
     BindLogConfig(&m_nLogLevel, &m_strLogPath);
+    BindLogKeepDays(&m_nLogKeepDays);
     m_bBoundToLog = true;
     Load(LocateFiles(GetModuleDir(), VORN_INSTALL_BINDIR, GetXdgDirs()));
 }
 
 CvornConfig::~CvornConfig()
 {
-    if (m_bBoundToLog)
+    if (m_bBoundToLog) {
+        BindLogKeepDays(nullptr);
         BindLogConfig(nullptr, nullptr);
+    }
 }
 
 void CvornConfig::Load(const std::string& strExeDir)
@@ -51,6 +54,7 @@ void CvornConfig::Load(const CFileLocations& where)
     const CConfigDescriptor descriptors[] = {
         {"LOG_LEVEL", CFG_INT, &m_nLogLevel, "44"},
         {"LOG_PATH", CFG_STRING, &m_strLogPath, where.strDefaultLogPath.c_str()},
+        {"LOG_KEEP_DAYS", CFG_INT, &m_nLogKeepDays, "30"},
         {"SERVER_URL", CFG_STRING, &m_strServerUrl, ""},
         {"SERVER_PORT", CFG_STRING, &m_strServerPort, "48110"},
         {"SRV_TIMEOUT_SEC", CFG_INT, &m_nSrvTimeoutSec, "120"},
@@ -65,7 +69,15 @@ void CvornConfig::Load(const CFileLocations& where)
         {"DESKTOP_NOTIFY", CFG_INT, &m_bDesktopNotify, "1"},
         {nullptr, CFG_INT, nullptr, nullptr},
     };
+    // A default folder is wherever the program was started (/tmp, a shared drive): only the user's own is
+    // written. A folder that LOG_PATH names was chosen by the user or the administrator.
+    if (m_bBoundToLog)
+        RequireOwnLogFolder(true);
     LoadConfigFile(strConfigPath, descriptors);
+    if (m_bBoundToLog) {
+        RequireOwnLogFolder(m_strLogPath == where.strDefaultLogPath);
+        RemoveExpiredLogsNow();
+    }
     WriteLog(__FILE__, __LINE__, LOG_TRACE, "config file:%s", strConfigPath.c_str());
 
     if (m_nSrvTimeoutSec >= 120)

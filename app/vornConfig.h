@@ -11,8 +11,9 @@ class CvornConfig {
 public:
     // Fields at their initial values; nothing is read.
     CvornConfig();
-    // The program's own instance: binds the log to its level and path, then runs the load step for the
-    // directory of the running executable.
+    // The program's own instance: binds the log to its level, path and LOG_KEEP_DAYS, then runs the load
+    // step for the directory of the running executable; its load also removes the expired log files and
+    // lets the log write a default folder only when the user owns it.
     struct LoadForThisProgram {};
     explicit CvornConfig(LoadForThisProgram);
     virtual ~CvornConfig();
@@ -76,6 +77,8 @@ public:
     int m_bAutoLogin = 0;
     std::string m_strLogPath = ".\\vornNotifyLog\\";
     int m_nLogLevel = 44;
+    // LOG_KEEP_DAYS: daily log files older than this many days are removed; 0 (or less) keeps every one.
+    int m_nLogKeepDays = 30;
     std::string m_strServerUrl;
     std::string m_strServerPort = "48110";
     std::string m_strLastServerIp;

@@ -25,7 +25,10 @@ size_t EscapeControls(std::string_view strText, char* pOut, size_t nCapacity)
         auto by = static_cast<unsigned char>(c);
         char szEscape[4];
         size_t nLen = 0;
-        if (by >= 0x20) {
+        if (by == '\\') {
+            szEscape[nLen++] = '\\';
+            szEscape[nLen++] = '\\';
+        } else if (by >= 0x20 && by != 0x7f) {
             szEscape[nLen++] = c;
         } else if (by == '\r' || by == '\n' || by == '\t') {
             szEscape[nLen++] = '\\';

@@ -13,7 +13,8 @@ std::string GbkForLog(int nLevel, std::string_view strGbk);
 // The password digest logs in as well as the password does: records show only whether there is one.
 const char* DigestForLog(std::string_view strPassMd5);
 
-// Copies strText into pOut (nCapacity bytes) with every byte below 0x20 written as an escape: \r, \n, \t,
-// or \xHH. A text from the network can then neither start a forged record nor send the reader's terminal
-// an escape sequence. Stops before an escape that would not fit whole; returns the bytes written.
+// Copies strText into pOut (nCapacity bytes) with every byte below 0x20 and DEL written as an escape: \r, \n,
+// \t, or \xHH; a backslash is doubled, so a literal "\n" in the text reads "\\n" and never passes for an
+// escaped newline. A text from the network can then neither start a forged record nor send the reader's
+// terminal an escape sequence. Stops before an escape that would not fit whole; returns the bytes written.
 size_t EscapeControls(std::string_view strText, char* pOut, size_t nCapacity);

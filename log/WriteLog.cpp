@@ -1,6 +1,8 @@
 #include "log/WriteLog.h"
 
+#include "log/LogJournal.h"
 #include "log/LogRateLimit.h"
+#include "log/LogRetention.h"
 #include "log/LogText.h"
 
 #include "platform/Clock.h"
@@ -30,9 +32,13 @@ constexpr uint64_t CAP_RECORD_ROOM = 256; // kept free for the record that says 
 struct CLogState {
     const int* pnLevelMask;
     const std::string* pstrLogPath;
+    const int* pnKeepDays;
     char szLine[LINE_BUFFER];
     char szExeName[PATH_MAX];
     char szLastFile[PATH_MAX];
+    char szRefusedFile[PATH_MAX]; // the last file refused as not the log's own; said once on stderr
+    bool bOwnFolderOnly;
+    long nRetentionDay; // the date (year * 10000 + month * 100 + day) old files were last removed for
     int fd; // open descriptor + 1, so that zero means none
     uint64_t nDayCap; // 0: DEFAULT_DAY_CAP
     bool bCapNoted;   // the cap record went into the file named szLastFile
@@ -68,8 +74,8 @@ size_t FormatRecord(std::string_view strSource, int nLine, int nLevel, const CLo
     return static_cast<size_t>(nPrefix) + EscapeControls(strMessage, g_log.szLine + nPrefix, MESSAGE_BOUND - 1);
 }
 
-// Opens (when needed) the day's file; false, with the line lost, when it cannot be opened.
-bool OpenDayFile(const CLocalTime& now)
+// The day's file name for the bound log path.
+std::string DayFileName(const CLocalTime& now)
 {
     if (g_log.szExeName[0] == '\0') {
         std::string strExe = GetModuleFileName();
@@ -79,21 +85,93 @@ bool OpenDayFile(const CLocalTime& now)
     std::replace(strLogPath.begin(), strLogPath.end(), '\\', '/');
     char szDate[48];
     snprintf(szDate, sizeof(szDate), ")%d-%d-%d.txt", now.nYear, now.nMonth, now.nDay);
-    std::string strFileName = strLogPath + "Log(" + g_log.szExeName + szDate;
+    return strLogPath + "Log(" + g_log.szExeName + szDate;
+}
+
+// Whether the folder of strFile (the part before its last '/', else the current directory) is a directory,
+// not a link, that this user owns. errno tells why not.
+bool IsOwnFolder(const std::string& strFile)
+{
+    size_t nSlash = strFile.rfind('/');
+    std::string strDir = nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : strFile.substr(0, nSlash);
+    struct stat st {};
+    if (lstat(strDir.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        errno = EPERM;
+        return false;
+    }
+    return true;
+}
+
+// Old files go once a day: at the first record of a day, and at start (RemoveExpiredLogsNow). Not in a
+// folder that is not the user's own where it must be: the files there are not the log's to judge.
+void RemoveExpiredFiles(const CLocalTime& now)
+{
+    long nDay = now.nYear * 10000L + now.nMonth * 100L + now.nDay;
+    if (g_log.pnKeepDays == nullptr || g_log.pstrLogPath == nullptr || nDay == g_log.nRetentionDay)
+        return;
+    g_log.nRetentionDay = nDay;
+    if (g_log.bOwnFolderOnly && !IsOwnFolder(DayFileName(now)))
+        return;
+    RemoveExpiredLogs(*g_log.pstrLogPath, g_log.szExeName, now.nYear, now.nMonth, now.nDay, *g_log.pnKeepDays);
+}
+
+// Opens the log's own file: never through a link, never waiting on a pipe or a device, never taking a
+// terminal as the controlling one; then only a regular file of this user is written. Anything else at the
+// path was put there by someone, maybe to collect the records or to stop the program. -1 when refused or
+// failed; bRefused tells which.
+int OpenOwnFile(const std::string& strFile, bool& bRefused)
+{
+    bRefused = false;
+    if (g_log.bOwnFolderOnly && !IsOwnFolder(strFile)) {
+        bRefused = errno != ENOENT;
+        return -1;
+    }
+    int fd =
+        open(strFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0) {
+        // ELOOP: a link; ENXIO: a pipe without a reader; a pipe with one, or a device, is caught below.
+        bRefused = errno == ELOOP || errno == ENXIO || errno == EISDIR;
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        close(fd);
+        bRefused = true;
+        return -1;
+    }
+    return fd;
+}
+
+// Opens (when needed) the day's file; false, with the line lost, when it cannot be opened.
+bool OpenDayFile(const CLocalTime& now)
+{
+    std::string strFileName = DayFileName(now);
     const char* szFile = strFileName.c_str();
 
     if (strcmp(szFile, g_log.szLastFile) != 0) {
         CloseLogFile();
         g_log.bCapNoted = false;
+        RemoveExpiredFiles(now);
     }
     if (g_log.fd == 0) {
         // O_APPEND: instances with different run environments may share one file; each line lands whole at
         // the end, whoever wrote last. Private: records name users and carry warning texts.
-        int fd = open(szFile, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (fd < 0) {
+        bool bRefused = false;
+        int fd = OpenOwnFile(strFileName, bRefused);
+        if (fd < 0 && !bRefused) {
             fprintf(stderr, "::CreateFile Error: %d\n", errno);
             return false;
         }
+        if (fd < 0) {
+            // Tried again at every record, so the log resumes once the path is sound, but said only once.
+            if (strcmp(szFile, g_log.szRefusedFile) != 0)
+                fprintf(stderr, "log file %s is not a regular file in a folder of this user, not written\n", szFile);
+            snprintf(g_log.szRefusedFile, sizeof(g_log.szRefusedFile), "%s", szFile);
+            return false;
+        }
+        g_log.szRefusedFile[0] = '\0';
         g_log.fd = fd + 1;
     }
     snprintf(g_log.szLastFile, sizeof(g_log.szLastFile), "%s", szFile);
@@ -127,6 +205,7 @@ void WriteWithinCap(size_t nLen, const CLocalTime& now)
     snprintf(szCap, sizeof(szCap), "log file reached its daily cap of %llu bytes, later records of the day are dropped",
              static_cast<unsigned long long>(nCap));
     size_t nCapLen = FormatRecord(AfterLastSeparator(__FILE__), __LINE__, LOG_WARN, now, szCap);
+    SendToJournal(LOG_WARN, std::string_view(g_log.szLine, nCapLen));
     if (nSize + nCapLen + 2 <= nCap)
         WriteLineCrLf(nCapLen);
 }
@@ -135,6 +214,7 @@ void EmitRecord(std::string_view strSource, int nLine, int nLevel, const CLocalT
                 int nMask)
 {
     size_t nLen = FormatRecord(strSource, nLine, nLevel, now, strMessage);
+    SendToJournal(nLevel, std::string_view(g_log.szLine, nLen));
     if (!OpenDayFile(now))
         return;
     WriteWithinCap(nLen, now);
@@ -148,6 +228,27 @@ void BindLogConfig(const int* pnLevelMask, const std::string* pstrLogPath)
     g_log.pnLevelMask = pnLevelMask;
     g_log.pstrLogPath = pstrLogPath;
     g_log.limit.Clear();
+    // A relative path names another file once the current directory changed: opened anew by its name.
+    CloseLogFile();
+}
+
+void BindLogKeepDays(const int* pnKeepDays)
+{
+    g_log.pnKeepDays = pnKeepDays;
+    g_log.nRetentionDay = 0;
+}
+
+void RequireOwnLogFolder(bool bRequire)
+{
+    CloseLogFile(); // opened under the other rule
+    g_log.bOwnFolderOnly = bRequire;
+}
+
+void RemoveExpiredLogsNow()
+{
+    CLocalTime now = CurrentLocalTime();
+    DayFileName(now); // learns the program's name
+    RemoveExpiredFiles(now);
 }
 
 bool IsLogLevelOn(int nLevel)

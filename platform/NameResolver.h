@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <netinet/in.h>
@@ -19,8 +20,10 @@ void SetNameLookup(NameLookupFn fnLookup);
 
 // Looks host names up without blocking the one thread, which only starts a lookup and later takes its
 // result. A lookup runs on a thread of its own; when it ends, its result is queued and GetFd() becomes
-// readable, so the thread's event loop can watch the descriptor like a socket. Destroying the resolver never
-// waits for a lookup: one still running finishes on its own and its result is dropped.
+// readable, so the thread's event loop can watch the descriptor like a socket. Lookups of one host name
+// share the lookup that is running for it, also across resolvers, so a name service that hangs holds one
+// thread per name. Destroying the resolver never waits for a lookup: one still running finishes on its own
+// and its result is dropped.
 class CNameResolver {
 public:
     struct CResult {
@@ -34,19 +37,26 @@ public:
     CNameResolver(const CNameResolver&) = delete;
     CNameResolver& operator=(const CNameResolver&) = delete;
 
-    // Readable while a result waits; -1 when the descriptor could not be made (every lookup then fails at
-    // once with EAI_SYSTEM, and its result is still taken by TakeResult).
+    // Readable while a result of a running lookup waits; -1 when the descriptor could not be made (no
+    // descriptor left). Each call that finds none tries again, and a caller that watches the descriptor
+    // asks again before it relies on one; until a call gives one, lookups do not run (see Start).
     int GetFd();
-    // Starts looking strHost up; returns the lookup's ticket, never 0.
+    // Starts looking strHost up; returns the lookup's ticket, never 0. Without a descriptor (GetFd gave -1,
+    // or none can be made now) nothing would announce the result: it fails with EAI_SYSTEM at once,
+    // HasUnannouncedResult() is then true and the caller takes it without waiting for the descriptor.
     uint64_t Start(const std::string& strHost);
+    // True while a result waits that the descriptor does not announce.
+    bool HasUnannouncedResult() const;
     // Takes the oldest finished lookup; false when none waits.
     bool TakeResult(CResult& out);
 
 private:
     struct CShared;
     // Made at first use, not with the object: a server client made while no descriptor can be had still
-    // gets a resolver once there is one.
-    CShared& Shared();
+    // gets a resolver once there is one. nullptr while the descriptor cannot be made.
+    CShared* Shared();
     std::shared_ptr<CShared> m_pShared;
+    std::deque<CResult> m_unannounced;
+    bool m_bFdRefused = false; // the last GetFd() gave -1
     uint64_t m_nLastTicket = 0;
 };

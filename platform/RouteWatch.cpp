@@ -38,7 +38,9 @@ bool CRouteWatch::ReadNewDefaultRoute()
     // Route dumps of a busy machine come in datagrams of up to a page each; 8 KiB holds one whole.
     alignas(nlmsghdr) uint8_t buffer[8192];
     for (;;) {
-        ssize_t nRead = recv(m_hSocket, buffer, sizeof(buffer), 0);
+        sockaddr_nl from{};
+        socklen_t nFromLen = sizeof(from);
+        ssize_t nRead = recvfrom(m_hSocket, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &nFromLen);
         if (nRead < 0) {
             if (errno == ENOBUFS) {
                 bFound = true;
@@ -48,8 +50,15 @@ bool CRouteWatch::ReadNewDefaultRoute()
         }
         if (nRead == 0)
             return bFound;
+        if (!IsFromKernel(from, nFromLen))
+            continue;
         bFound = HasNewDefaultRoute(buffer, static_cast<size_t>(nRead)) || bFound;
     }
+}
+
+bool IsFromKernel(const sockaddr_nl& from, socklen_t nFromLen)
+{
+    return nFromLen >= sizeof(sockaddr_nl) && from.nl_family == AF_NETLINK && from.nl_pid == 0;
 }
 
 bool HasNewDefaultRoute(const uint8_t* pData, size_t nLen)

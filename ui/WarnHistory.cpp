@@ -6,6 +6,7 @@
 #include "log/WriteLog.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/ErrorText.h"
 #include "platform/FileLock.h"
 #include "platform/PathText.h"
 #include "res/StringTable.h"
@@ -152,7 +153,7 @@ void CWarnHistory::RemoveLeftoverFiles()
 {
     CFileLock lock(GetLockPath());
     // A lock held by another instance all along means its rewrite is under way: its temporary file stays.
-    if (lock.Lock(m_nLockWaitMs) == EWOULDBLOCK)
+    if (TakeLock(lock, m_nLockWaitMs) == EWOULDBLOCK)
         return;
     RemoveLeftoverTemporaryFiles(GetHistoryPath());
 }
@@ -164,7 +165,7 @@ void CWarnHistory::ReadWarnHistory()
     std::string strPath = GetHistoryPath().string();
     // Held while reading, so that the count of writes read with it belongs to this content of the file.
     CFileLock lock(GetLockPath());
-    lock.Lock(m_nLockWaitMs);
+    TakeLock(lock, m_nLockWaitMs);
     m_bWriteCountKnown = lock.IsHeld();
     m_qwWriteCount = lock.ReadWriteCount();
     std::string strBytes;
@@ -316,16 +317,22 @@ int CWarnHistory::AddWarnHistory(uint32_t dwTime, uint32_t dwId, std::string_vie
     return Change(std::move(change)) > 0 ? 1 : 0;
 }
 
-bool CWarnHistory::RereadWithPendingChanges(const std::string& strPath)
+CWarnHistory::EReread CWarnHistory::RereadWithPendingChanges(const std::string& strPath, int& nError)
 {
     std::string strBytes;
     struct stat st {};
-    int nError = ReadWholeFile(strPath, strBytes, MAX_HISTORY_FILE_BYTES, &st);
+    nError = ReadWholeFile(strPath, strBytes, MAX_HISTORY_FILE_BYTES, &st);
+    // Gone, or something that is no history at all: the list is all there is to write. Any other failure
+    // (no permission, an I/O error, no descriptor left) may hide another instance's records, which a write
+    // of this list would destroy for good.
+    if (nError == ENOENT || nError == EISDIR || nError == EINVAL)
+        return EReread::NothingToBuildOn;
     if (nError != 0 && nError != EFBIG)
-        return false;
+        return EReread::Failed;
+    nError = 0;
     std::list<CWarnInfo> list;
     if (!ParseInto(strBytes, strPath, list, false))
-        return false;
+        return EReread::NothingToBuildOn;
     for (const CWarnHistoryChange& change : m_pending)
         Apply(list, change, false);
     m_listWarnHistory = std::move(list);
@@ -333,35 +340,79 @@ bool CWarnHistory::RereadWithPendingChanges(const std::string& strPath)
     WriteLog(LOG_SOURCE, __LINE__, LOG_TRACE,
              "warn history file:%s changed since last read, read again with %zu changes of this instance",
              strPath.c_str(), m_pending.size());
-    return true;
+    return EReread::Merged;
+}
+
+int CWarnHistory::TakeLock(CFileLock& lock, int nWaitMs)
+{
+    int nLock = lock.Lock(nWaitMs);
+    if (nLock == 0 || nLock == EWOULDBLOCK) {
+        m_bLockUnusableLogged = false;
+        return nLock;
+    }
+    // The file is still replaced in one rename, so it ends up whole; what is lost without the lock is the
+    // protection of other instances' changes, which the operator has to hear about once.
+    if (!m_bLockUnusableLogged) {
+        m_bLockUnusableLogged = true;
+        WriteLog(LOG_SOURCE, __LINE__, LOG_ERROR,
+                 "warn history lock:%s unusable, error:%d %s, the history is read and written without it",
+                 GetLockPath().c_str(), nLock, GetSystemErrorText(static_cast<uint32_t>(nLock)).c_str());
+    }
+    return nLock;
+}
+
+int CWarnHistory::CountPendingWarnings() const
+{
+    return static_cast<int>(std::count_if(m_pending.begin(), m_pending.end(), [](const CWarnHistoryChange& change) {
+        return change.eKind == CWarnHistoryChange::EKind::Add;
+    }));
 }
 
 int CWarnHistory::WriteWarnHistory()
 {
-    std::string strPath = GetHistoryPath().string();
-    CFileLock lock(GetLockPath());
     // After a wait in vain the next tries do not wait, until the lock is had again: an instance stopped while
     // holding it (a debugger, SIGSTOP) must not cost every warning of a storm a wait on the one thread.
-    int nLock = lock.Lock(m_bLockWasBusy ? 0 : m_nLockWaitMs);
+    return WriteUnderLock(m_bLockWasBusy ? 0 : m_nLockWaitMs);
+}
+
+int CWarnHistory::WriteWarnHistoryAtExit()
+{
+    if (m_pending.empty())
+        return 1;
+    // The server never sends an acknowledged warning again: what is not written now is gone, so the exit
+    // waits for another instance's write even after earlier waits in vain.
+    if (WriteUnderLock(m_nExitLockWaitMs) == 1)
+        return 1;
+    WriteLog(LOG_SOURCE, __LINE__, LOG_ERROR,
+             "warn history file:%s not written at exit: %d warnings (%zu changes) are lost", GetHistoryPath().c_str(),
+             CountPendingWarnings(), m_pending.size());
+    return 0;
+}
+
+int CWarnHistory::WriteUnderLock(int nWaitMs)
+{
+    std::string strPath = GetHistoryPath().string();
+    CFileLock lock(GetLockPath());
+    int nLock = TakeLock(lock, nWaitMs);
     m_bLockWasBusy = nLock == EWOULDBLOCK;
     if (nLock == EWOULDBLOCK) {
         WriteLog(LOG_SOURCE, __LINE__, LOG_WARN, "warn history file:%s busy in another instance, %zu changes wait",
                  strPath.c_str(), m_pending.size());
         return 0;
     }
-    // Without a usable lock file (a directory without write access) the rewrite below fails as well, or the
-    // file still ends up whole: it is replaced in one rename.
-    if (nLock != 0)
-        WriteLog(LOG_SOURCE, __LINE__, LOG_WARN, "warn history lock:%s unusable, error:%d", GetLockPath().c_str(),
-                 nLock);
 
     CFileStamp now = CurrentStamp(strPath);
     bool bChanged = !m_stamp.bKnown || !(now == m_stamp);
     if (lock.IsHeld() && (!m_bWriteCountKnown || lock.ReadWriteCount() != m_qwWriteCount))
         bChanged = true;
-    // A missing or foreign file holds nothing to build on: then the list is what the file gets.
-    if (bChanged && now.bExists)
-        RereadWithPendingChanges(strPath);
+    // A file that could not even be looked at (!bKnown) is read as well, so that its error decides.
+    int nReadError = 0;
+    if (bChanged && (now.bExists || !now.bKnown) && RereadWithPendingChanges(strPath, nReadError) == EReread::Failed) {
+        WriteLog(LOG_SOURCE, __LINE__, LOG_WARN,
+                 "warn history file:%s cannot be read again, error:%d %s, %zu changes wait", strPath.c_str(),
+                 nReadError, GetSystemErrorText(static_cast<uint32_t>(nReadError)).c_str(), m_pending.size());
+        return 0;
+    }
 
     std::string strBytes =
         SerializeWarnHistoryFile(m_listWarnHistory, static_cast<uint32_t>(m_config.m_nHistoryVersionWrite));

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+class CFileLock;
 class CvornConfig;
 
 // What a history file's bytes hold, as far as they can be read.
@@ -97,8 +98,15 @@ public:
     int AddWarnHistory(uint32_t dwTime, uint32_t dwId, std::string_view strText);
 
     // Writes the changes not on disk yet (see above); with none, rewrites the file from the list. Returns 1
-    // when the file now holds the history, 0 when the old file was kept (logged).
+    // when the file now holds the history, 0 when the old file was kept (logged). A file that changed since
+    // it was last seen here but cannot be read again (no permission, an I/O error, no descriptor left) is
+    // never replaced: the changes wait. A missing, non-regular or foreign file is replaced by the list.
     int WriteWarnHistory();
+
+    // The last write, for the program's exit: with changes waiting, waits up to the exit wait (below) for
+    // another instance's lock, also after earlier waits in vain, and writes them. Returns 1 when nothing
+    // is left unwritten; 0 otherwise, with an ERROR record naming the warnings (additions) that are lost.
+    int WriteWarnHistoryAtExit();
 
     // True when changes wait for a write (a burst waits for its rewrite, the lock was busy, the rewrite failed).
     bool HasUnwrittenChanges() const { return !m_pending.empty(); }
@@ -137,6 +145,8 @@ public:
     // write. Real time: the default is short, since the one thread waits; after a wait in vain the following
     // writes only try, until one gets the lock.
     void SetLockWait(int nWaitMs) { m_nLockWaitMs = nWaitMs; }
+    // The real time WriteWarnHistoryAtExit waits for the lock: well inside a desktop logout's grace period.
+    void SetExitLockWait(int nWaitMs) { m_nExitLockWaitMs = nWaitMs; }
 
     // Where the file is for the current configuration, and the lock beside it.
     std::filesystem::path GetHistoryPath() const;
@@ -186,9 +196,18 @@ private:
     int Change(CWarnHistoryChange change);
     // Keeps the changes that wait for a write bounded while the file cannot be written at all.
     void KeepPending(CWarnHistoryChange change);
-    // The history as the file holds it, with this instance's unwritten changes applied. False, leaving the
-    // list alone, when the file holds no history to build on (missing, foreign, unreadable).
-    bool RereadWithPendingChanges(const std::string& strPath);
+    // The history as the file holds it, with this instance's unwritten changes applied, in the list. The
+    // list stays alone when the file holds no history to build on (missing, non-regular, foreign) or could
+    // not be read (nError then holds why).
+    enum class EReread { Merged, NothingToBuildOn, Failed };
+    EReread RereadWithPendingChanges(const std::string& strPath, int& nError);
+    // Takes the lock beside the file, waiting at most nWaitMs; CFileLock::Lock's result. A lock that cannot
+    // be used is logged once at ERROR (again after it worked in between); the caller goes on without it.
+    int TakeLock(CFileLock& lock, int nWaitMs);
+    // The write of WriteWarnHistory with the given wait for the lock.
+    int WriteUnderLock(int nWaitMs);
+    // The additions among the changes that wait: warnings that no file holds yet.
+    int CountPendingWarnings() const;
     size_t LoadedRecordsLimit() const;
     // Parses bytes read from strPath into a newest-first list. False for a file that is not a history file.
     // Logs as a load does when bLog; otherwise only damage.
@@ -202,6 +221,8 @@ private:
     bool m_bWriteCountKnown = false;
     bool m_bPendingOverflowLogged = false;
     int m_nLockWaitMs = 500;
+    int m_nExitLockWaitMs = 3000;
+    bool m_bLockUnusableLogged = false;
     bool m_bLockWasBusy = false; // the last write found the lock held by another instance all along
     int m_nWriteCount = 0;
     std::function<void()> m_fnScheduleWrite;

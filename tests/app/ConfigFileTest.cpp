@@ -114,6 +114,7 @@ TEST(vornConfigLoad, NoFileGivesExactlyTheDefaults)
     EXPECT_EQ(cfg.m_strHistoryDir, dir.Str());
     EXPECT_EQ(cfg.m_nLogLevel, 44);
     EXPECT_EQ(cfg.m_strLogPath, ".\\vornNotifyLog\\");
+    EXPECT_EQ(cfg.m_nLogKeepDays, 30);
     EXPECT_EQ(cfg.m_strServerUrl, "");
     EXPECT_EQ(cfg.m_strServerPort, "48110");
     EXPECT_EQ(cfg.m_nSrvTimeoutSec, 120);
@@ -134,7 +135,7 @@ TEST(vornConfigLoad, ReadsEveryKeyFromTheExeDirectory)
     CTempDir dir;
     dir.Write("vornnotify.conf", "LOG_LEVEL 63\nLOG_PATH /tmp/l/\nSERVER_URL 127.0.0.1\nSERVER_PORT 4000\n"
                                  "SHOW_WARN_MSG_TIME 5\nRUN_ENV test\nWARN_HISTORY_FILE ./h\nMAX_WARN_HISTORY_SHOW 3\n"
-                                 "DESKTOP_NOTIFY 0\n");
+                                 "DESKTOP_NOTIFY 0\nLOG_KEEP_DAYS 0\n");
     CvornConfig cfg;
     cfg.Load(dir.Str());
     EXPECT_EQ(cfg.m_nLogLevel, 63);
@@ -146,6 +147,7 @@ TEST(vornConfigLoad, ReadsEveryKeyFromTheExeDirectory)
     EXPECT_EQ(cfg.m_strWarnHistoryFile, "./h");
     EXPECT_EQ(cfg.m_nMaxWarnHistoryShow, 3);
     EXPECT_EQ(cfg.m_bDesktopNotify, 0);
+    EXPECT_EQ(cfg.m_nLogKeepDays, 0);
 }
 
 struct CClampCase {

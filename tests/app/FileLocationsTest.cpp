@@ -2,12 +2,15 @@
 #include "app/vornConfig.h"
 #include "fakes/TempDir.h"
 #include "log/WriteLog.h"
+#include "platform/ModulePath.h"
 #include "ui/WarnHistory.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -222,5 +225,67 @@ TEST(PortableFiles, EverythingBesideTheProgramAsBefore)
     EXPECT_EQ(cfg.m_strLogPath, ".\\vornNotifyLog\\");
     EXPECT_FALSE(fs::exists(dir.Path() / "data"));
     EXPECT_FALSE(fs::exists(dir.Path() / "state"));
+}
+
+// A portable copy started in a shared directory such as /tmp logs into ./vornNotifyLog only when that folder is
+// the user's own, and the expired files of its own folder go at start.
+class PortableLogFolder : public ::testing::Test {
+protected:
+    PortableLogFolder() : m_cwd(fs::current_path())
+    {
+        fs::create_directory(m_dir.Path() / "vornNotifyLog");
+        std::ofstream(Folder() / OwnFile("2000-1-1")) << "old";
+        fs::current_path(m_dir.Path());
+    }
+    ~PortableLogFolder() override
+    {
+        fs::current_path(m_cwd);
+        BindLogConfig(&theConfig.m_nLogLevel, &theConfig.m_strLogPath);
+        BindLogKeepDays(&theConfig.m_nLogKeepDays);
+    }
+    fs::path Folder() const { return m_dir.Path() / "vornNotifyLog"; }
+    static std::string OwnFile(const std::string& strDate)
+    {
+        return "Log(" + GetModuleFileName() + ")" + strDate + ".txt";
+    }
+    // Starts the program's own configuration in the shared directory and writes one WARN record; returns
+    // what the log said on stderr.
+    std::string StartAndWarn()
+    {
+        ::testing::internal::CaptureStderr();
+        {
+            CvornConfig cfg{CvornConfig::LoadForThisProgram{}};
+            if (cfg.m_strLogPath != ".\\vornNotifyLog\\")
+                m_bOtherConfig = true;
+            WriteLog("/src/app/vornConfig.cpp", 1, LOG_WARN, "started");
+        }
+        return ::testing::internal::GetCapturedStderr();
+    }
+    CTempDir m_dir;
+    fs::path m_cwd;
+    bool m_bOtherConfig = false;
+};
+
+TEST_F(PortableLogFolder, OwnFolderIsWrittenAndItsExpiredFilesGoAtStart)
+{
+    EXPECT_EQ(StartAndWarn(), "");
+    if (m_bOtherConfig)
+        GTEST_SKIP() << "a vornnotify.conf beside the test names another log folder";
+    EXPECT_FALSE(fs::exists(Folder() / OwnFile("2000-1-1")));
+    ASSERT_EQ(std::distance(fs::directory_iterator(Folder()), fs::directory_iterator()), 1);
+    EXPECT_NE(CTempDir::ReadFile(fs::directory_iterator(Folder())->path()).find("[WARN]-started"), std::string::npos);
+}
+
+TEST_F(PortableLogFolder, FolderOfAnotherUserIsNeitherWrittenNorCleared)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the folder away";
+    ASSERT_EQ(chown(Folder().c_str(), 65534, 65534), 0);
+    std::string strErr = StartAndWarn();
+    if (m_bOtherConfig)
+        GTEST_SKIP() << "a vornnotify.conf beside the test names another log folder";
+    EXPECT_NE(strErr.find("is not a regular file in a folder of this user, not written"), std::string::npos) << strErr;
+    EXPECT_EQ(std::distance(fs::directory_iterator(Folder()), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::exists(Folder() / OwnFile("2000-1-1")));
 }
 } // namespace

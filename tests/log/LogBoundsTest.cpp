@@ -50,8 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EscapeCase{"ForgedRecord", "x\r\n[DetectServer.cpp:9-09:08:07.045][INFO]-detect server ok",
                                  "x\\r\\n[DetectServer.cpp:9-09:08:07.045][INFO]-detect server ok"},
                       EscapeCase{"TerminalEscape", "\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
-                      EscapeCase{"TabAndOtherLowBytes", std::string("a\tb\x01\x1f\x7f"), "a\\tb\\x01\\x1f\x7f"},
-                      EscapeCase{"Utf8AndPrintableStay", "磁盘 100% \\n", "磁盘 100% \\n"}),
+                      EscapeCase{"TabAndOtherLowBytes", std::string("a\tb\x01\x1f\x7f"), "a\\tb\\x01\\x1f\\x7f"},
+                      EscapeCase{"BackslashIsDoubled", "C:\\new\\", "C:\\\\new\\\\"},
+                      EscapeCase{"LiteralBackslashNIsNotANewline", "a\\nb\nc", "a\\\\nb\\nc"},
+                      EscapeCase{"Utf8AndPrintableStay", "磁盘 100% ~", "磁盘 100% ~"}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST_F(LogBoundsTest, NulByteOfACharacterArgumentIsEscaped)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -104,6 +105,55 @@ TEST(RouteWatch, OpensWithoutPrivilegeAndReadsNothingWhenNothingChanged)
     int nError = 0;
     ASSERT_TRUE(watch.Open(&nError)) << "errno " << nError;
     EXPECT_GE(watch.GetSocket(), 0);
+    EXPECT_FALSE(watch.ReadNewDefaultRoute());
+}
+
+struct CSenderCase {
+    const char* pszName;
+    uint32_t nPid;
+    sa_family_t family;
+    socklen_t nLen;
+    bool bKernel;
+};
+
+class NetlinkSender : public ::testing::TestWithParam<CSenderCase> {};
+
+TEST_P(NetlinkSender, OnlyPortZeroIsTheKernel)
+{
+    sockaddr_nl from{};
+    from.nl_family = GetParam().family;
+    from.nl_pid = GetParam().nPid;
+    EXPECT_EQ(IsFromKernel(from, GetParam().nLen), GetParam().bKernel);
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, NetlinkSender,
+                         ::testing::Values(CSenderCase{"Kernel", 0, AF_NETLINK, sizeof(sockaddr_nl), true},
+                                           CSenderCase{"AnotherProcess", 4242, AF_NETLINK, sizeof(sockaddr_nl), false},
+                                           CSenderCase{"HighPortId", 0x80000000u, AF_NETLINK, sizeof(sockaddr_nl),
+                                                       false},
+                                           CSenderCase{"NotNetlink", 0, AF_UNIX, sizeof(sockaddr_nl), false},
+                                           CSenderCase{"AddressCut", 0, AF_NETLINK, 4, false}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+// A process of any user can send to the watch's port; the route it claims is not the kernel's word.
+TEST(RouteWatch, DefaultRouteForgedByAnotherSocketIsDropped)
+{
+    CRouteWatch watch;
+    ASSERT_TRUE(watch.Open());
+    sockaddr_nl self{};
+    socklen_t nLen = sizeof(self);
+    ASSERT_EQ(getsockname(watch.GetSocket(), reinterpret_cast<sockaddr*>(&self), &nLen), 0);
+    ASSERT_NE(self.nl_pid, 0u);
+
+    int hForger = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    ASSERT_GE(hForger, 0);
+    std::vector<uint8_t> forged = Route(NEWROUTE, INET, 0, UNICAST, true);
+    sockaddr_nl to{};
+    to.nl_family = AF_NETLINK;
+    to.nl_pid = self.nl_pid;
+    ssize_t nSent = sendto(hForger, forged.data(), forged.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    close(hForger);
+    ASSERT_EQ(nSent, static_cast<ssize_t>(forged.size())) << "errno " << errno;
     EXPECT_FALSE(watch.ReadNewDefaultRoute());
 }
 } // namespace

@@ -13,8 +13,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <functional>
+#include <grp.h>
+#include <poll.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -42,9 +48,86 @@ std::string FileOfRecords(uint32_t nRecords, uint32_t dwDeclared)
     return s;
 }
 
+// Another process that holds a lock file: taken before the constructor returns, released when the process
+// ends after nHoldMs, or when the object goes.
+class CLockHolder {
+public:
+    CLockHolder(const fs::path& path, int nHoldMs)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(fds[0]);
+            CFileLock lock(path);
+            char c = lock.Lock(0) == 0 ? 'y' : 'n';
+            if (write(fds[1], &c, 1) != 1)
+                _exit(1);
+            poll(nullptr, 0, nHoldMs);
+            _exit(0);
+        }
+        close(fds[1]);
+        char c = 0;
+        m_bHeld = m_pid > 0 && read(fds[0], &c, 1) == 1 && c == 'y';
+        close(fds[0]);
+    }
+    ~CLockHolder()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    CLockHolder(const CLockHolder&) = delete;
+    CLockHolder& operator=(const CLockHolder&) = delete;
+    bool IsHeld() const { return m_bHeld; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_bHeld = false;
+};
+
+// Runs fn with the rights of an ordinary user, who, unlike root, cannot read a file without read permission.
+// The tests run as root in CI: there fn runs in a child process that became nobody, and the directories it
+// works in are handed to nobody first. Returns whether fn passed.
+bool RunAsOrdinaryUser(const std::vector<fs::path>& dirs, const std::function<void()>& fn)
+{
+    if (geteuid() != 0) {
+        fn();
+        return !::testing::Test::HasFailure();
+    }
+    constexpr uid_t NOBODY = 65534;
+    for (const fs::path& dir : dirs)
+        if (chown(dir.c_str(), NOBODY, NOBODY) != 0)
+            return false;
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)
+            _exit(2);
+        fn();
+        fflush(nullptr);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int nStatus = 0;
+    return pid > 0 && waitpid(pid, &nStatus, 0) == pid && WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
+}
+
 class SharedHistoryTest : public ::testing::Test {
 protected:
     SharedHistoryTest() { m_config.m_strHistoryDir = m_dir.Str(); }
+    fs::path LockFile() const { return fs::path(HistoryFile()) += ".lock"; }
+    size_t CountLogged(const std::string& strText) const
+    {
+        std::string strLog = Log();
+        size_t nCount = 0;
+        for (size_t nAt = strLog.find(strText); nAt != std::string::npos; nAt = strLog.find(strText, nAt + 1))
+            ++nCount;
+        return nCount;
+    }
 
     fs::path HistoryFile() const { return m_dir.Path() / "WarnHistoryInfo"; }
     std::string Log() const { return m_log.Text(2023, 11, 14); }
@@ -240,7 +323,7 @@ TEST_F(SharedHistoryTest, PipeAtThePathNeitherBlocksNorIsRead)
     // The pipe at the history's path was replaced by the history; the one at the lock's path made the
     // store write without the lock.
     EXPECT_TRUE(Logged("warn history file:" + HistoryFile().string() + " is not a regular file, not read"));
-    EXPECT_TRUE(Logged("warn history lock:" + HistoryFile().string() + ".lock unusable, error:22"));
+    EXPECT_TRUE(Logged("[ERROR]-warn history lock:" + HistoryFile().string() + ".lock unusable, error:22"));
     EXPECT_TRUE(fs::is_fifo(fs::path(HistoryFile()) += ".lock"));
     EXPECT_EQ(FileHolds(false), "1u");
 }
@@ -290,4 +373,126 @@ TEST_F(SharedHistoryTest, FileBeyondTheByteBoundIsReadOnlyToIt)
     EXPECT_TRUE(Logged("is larger than 16777216 bytes, reading its beginning"));
     EXPECT_LT(history.GetList().front().m_dwWarnId, 1500000u);
 }
+
+// The exit is the last chance for changes that another instance's lock kept waiting: the server never sends
+// an acknowledged warning again.
+struct CExitCase {
+    const char* pszName;
+    int nHoldMs;     // how long another process keeps the lock after the exit began
+    int nExitWaitMs; // how long the exit waits for it
+    bool bWritten;
+};
+
+class ExitWrite : public SharedHistoryTest, public ::testing::WithParamInterface<CExitCase> {};
+
+TEST_P(ExitWrite, WaitsABoundedTimeAndNamesWhatIsLost)
+{
+    CWarnHistory a(m_config);
+    a.SetLockWait(20);
+    a.SetExitLockWait(GetParam().nExitWaitMs);
+    {
+        CFileLock other(LockFile());
+        ASSERT_EQ(other.Lock(0), 0);
+        a.AddWarnHistory(1001, 1, "one");
+        a.AddWarnHistory(1002, 2, "two");
+        a.MarkRead(1, 1001);
+    }
+    ASSERT_TRUE(a.HasUnwrittenChanges());
+    CLockHolder holder(LockFile(), GetParam().nHoldMs);
+    ASSERT_TRUE(holder.IsHeld());
+    EXPECT_EQ(a.WriteWarnHistoryAtExit(), GetParam().bWritten ? 1 : 0);
+    std::string strLost =
+        "[ERROR]-warn history file:" + HistoryFile().string() + " not written at exit: 2 warnings (3 changes) are lost";
+    if (GetParam().bWritten) {
+        EXPECT_FALSE(a.HasUnwrittenChanges());
+        EXPECT_EQ(FileHolds(false), "2u 1r");
+        EXPECT_FALSE(Logged("[ERROR]"));
+    } else {
+        EXPECT_TRUE(a.HasUnwrittenChanges());
+        EXPECT_FALSE(fs::exists(HistoryFile()));
+        EXPECT_TRUE(Logged(strLost)) << Log();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, ExitWrite,
+                         ::testing::Values(CExitCase{"HeldShorterThanTheWait", 150, 5000, true},
+                                           CExitCase{"HeldLongerThanTheWait", 60000, 300, false}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(SharedHistoryTest, ExitWithNothingWaitingNeitherWaitsNorWrites)
+{
+    CWarnHistory a(m_config);
+    a.SetExitLockWait(60000);
+    CLockHolder holder(LockFile(), 60000);
+    ASSERT_TRUE(holder.IsHeld());
+    EXPECT_EQ(a.WriteWarnHistoryAtExit(), 1);
+    EXPECT_FALSE(fs::exists(HistoryFile()));
+}
+
+// Another instance wrote the file, which this one then cannot read: writing its own list would destroy
+// the other's records, so its changes wait until the file can be read.
+TEST_F(SharedHistoryTest, FileThatCannotBeReadAgainIsNotReplaced)
+{
+    bool bPassed = RunAsOrdinaryUser({m_dir.Path(), m_log.m_dir.Path()}, [&] {
+        CWarnHistory a(m_config), b(m_config);
+        a.AddWarnHistory(1001, 1, "one");
+        b.ReadWarnHistory();
+        b.AddWarnHistory(1002, 2, "two");
+        ASSERT_EQ(chmod(HistoryFile().c_str(), 0200), 0);
+        EXPECT_EQ(a.AddWarnHistory(1003, 3, "three"), 1);
+        EXPECT_TRUE(a.HasUnwrittenChanges());
+        EXPECT_TRUE(Logged("warn history file:" + HistoryFile().string() + " cannot be read again, error:13"));
+        ASSERT_EQ(chmod(HistoryFile().c_str(), 0600), 0);
+        EXPECT_EQ(FileHolds(false), "2u 1u");
+        EXPECT_EQ(a.WriteWarnHistory(), 1);
+        EXPECT_EQ(FileHolds(false), "3u 2u 1u");
+    });
+    EXPECT_TRUE(bPassed);
+}
+
+// A lock file the store cannot use: said once at ERROR, and the history is still kept.
+struct CLockPathCase {
+    const char* pszName;
+    std::function<void(const fs::path& lock, const fs::path& dir)> fnMake;
+    int nError;
+};
+
+class UnusableLock : public SharedHistoryTest, public ::testing::WithParamInterface<CLockPathCase> {};
+
+TEST_P(UnusableLock, IsLoggedOnceAtErrorAndTheHistoryIsWritten)
+{
+    bool bPassed = RunAsOrdinaryUser({m_dir.Path(), m_log.m_dir.Path()}, [&] {
+        GetParam().fnMake(LockFile(), m_dir.Path());
+        CWarnHistory a(m_config);
+        a.RemoveLeftoverFiles();
+        a.ReadWarnHistory();
+        EXPECT_EQ(a.AddWarnHistory(1001, 1, "one"), 1);
+        EXPECT_EQ(a.AddWarnHistory(1002, 2, "two"), 1);
+        EXPECT_EQ(CountLogged("[ERROR]-warn history lock:" + LockFile().string() +
+                              " unusable, error:" + std::to_string(GetParam().nError) + " "),
+                  1u)
+            << Log();
+        EXPECT_EQ(CountLogged("unusable"), 1u);
+        EXPECT_EQ(FileHolds(false), "2u 1u");
+    });
+    EXPECT_TRUE(bPassed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, UnusableLock,
+    ::testing::Values(CLockPathCase{"SymbolicLink",
+                                    [](const fs::path& lock, const fs::path& dir) {
+                                        std::ofstream(dir / "elsewhere") << "";
+                                        fs::create_symlink(dir / "elsewhere", lock);
+                                    },
+                                    ELOOP},
+                      CLockPathCase{"Directory",
+                                    [](const fs::path& lock, const fs::path&) { fs::create_directory(lock); }, EISDIR},
+                      CLockPathCase{"NoPermission",
+                                    [](const fs::path& lock, const fs::path&) {
+                                        std::ofstream(lock) << "";
+                                        fs::permissions(lock, fs::perms::none);
+                                    },
+                                    EACCES}),
+    [](const auto& info) { return std::string(info.param.pszName); });
 } // namespace
