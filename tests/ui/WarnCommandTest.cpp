@@ -196,6 +196,21 @@ TEST_F(WarnCommandTest, EnvironmentCarriesTheWarningAndNothingElseOfTheClient)
         << Log();
 }
 
+// Whether the process is gone or a zombie, waiting up to five seconds for it: an orphan is reaped by
+// whoever adopted it, not by us.
+bool HasEnded(pid_t pid)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        std::string strStat = CTempDir::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        size_t nParen = strStat.rfind(')');
+        if (strStat.empty() || (nParen != std::string::npos && strStat.compare(nParen, 3, ") Z") == 0))
+            return true;
+        usleep(10000);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
 struct CHangCase {
     const char* pszName;
     const char* pszBody; // prints "ready" once it would notice a SIGTERM the way it means to
@@ -231,13 +246,18 @@ TEST_P(WarnCommandHang, IsEndedAtItsTimeOut)
     EXPECT_EQ(Records({"[WARN]", "for warning id 9", GetParam().pszEnd, "after its time-out"}).size(), 1u) << Log();
     EXPECT_FALSE(m_ws.IsTimerRunning(TIMER_COMMAND));
     EXPECT_EQ(m_ws.WatchedSockets(), 0u);
+    EXPECT_TRUE(HasEnded(std::stoi(m_dir.Read("grandchild")))) << "what the script started ends with it";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, WarnCommandHang,
-    ::testing::Values(CHangCase{"EndsOnTerm", "echo ready\nsleep 600\n", false, "ended by signal 15 (SIGTERM)"},
-                      CHangCase{"IgnoresTerm", "trap '' TERM\necho ready\nwhile :; do sleep 1; done\n", true,
-                                "ended by signal 9 (SIGKILL)"}),
+    ::testing::Values(CHangCase{"EndsOnTerm", "sleep 600 &\necho $! > \"$DIR/grandchild\"\necho ready\nwait\n", false,
+                                "ended by signal 15 (SIGTERM)"},
+                      // What a script started keeps the script's ignored signals.
+                      CHangCase{"IgnoresTerm",
+                                "trap '' TERM\nsleep 600 &\necho $! > \"$DIR/grandchild\"\necho ready\n"
+                                "while :; do wait; done\n",
+                                true, "ended by signal 9 (SIGKILL)"}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST_F(WarnCommandTest, BurstStartsAtMostTheBoundAndTheNextRunCountsTheRest)
