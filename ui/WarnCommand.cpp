@@ -127,9 +127,10 @@ public:
         sigset_t none, all;
         sigemptyset(&none);
         sigfillset(&all);
-        return posix_spawn_file_actions_addopen(&m_actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-               posix_spawn_file_actions_adddup2(&m_actions, fdOutput, 1) == 0 &&
+        // The pipe first: started without a standard input, the client may hold the pipe as descriptor 0.
+        return posix_spawn_file_actions_adddup2(&m_actions, fdOutput, 1) == 0 &&
                posix_spawn_file_actions_adddup2(&m_actions, fdOutput, 2) == 0 &&
+               posix_spawn_file_actions_addopen(&m_actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
                // Also descriptors that some library opened without O_CLOEXEC.
                posix_spawn_file_actions_addclosefrom_np(&m_actions, 3) == 0 &&
                posix_spawnattr_setsigmask(&m_attr, &none) == 0 && posix_spawnattr_setsigdefault(&m_attr, &all) == 0 &&
