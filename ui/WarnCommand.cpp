@@ -121,22 +121,28 @@ public:
 
     // stdin from /dev/null, stdout and stderr into fdOutput, nothing else open; default signal handling
     // and an empty signal mask (the client's own handlers and blocks are not the program's business); a
-    // process group of its own.
-    bool Prepare(int fdOutput)
+    // process group of its own. Returns 0, or the error code of the first step that failed.
+    int Prepare(int fdOutput)
     {
         sigset_t none, all;
         sigemptyset(&none);
         sigfillset(&all);
-        // The pipe first: started without a standard input, the client may hold the pipe as descriptor 0.
-        return posix_spawn_file_actions_adddup2(&m_actions, fdOutput, 1) == 0 &&
-               posix_spawn_file_actions_adddup2(&m_actions, fdOutput, 2) == 0 &&
-               posix_spawn_file_actions_addopen(&m_actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-               // Also descriptors that some library opened without O_CLOEXEC.
-               posix_spawn_file_actions_addclosefrom_np(&m_actions, 3) == 0 &&
-               posix_spawnattr_setsigmask(&m_attr, &none) == 0 && posix_spawnattr_setsigdefault(&m_attr, &all) == 0 &&
-               posix_spawnattr_setpgroup(&m_attr, 0) == 0 &&
-               posix_spawnattr_setflags(&m_attr,
-                                        POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP) == 0;
+        int nSteps[] = {
+            // The pipe first: started without a standard input, the client may hold the pipe as descriptor 0.
+            posix_spawn_file_actions_adddup2(&m_actions, fdOutput, 1),
+            posix_spawn_file_actions_adddup2(&m_actions, fdOutput, 2),
+            posix_spawn_file_actions_addopen(&m_actions, 0, "/dev/null", O_RDONLY, 0),
+            // Also descriptors that some library opened without O_CLOEXEC.
+            posix_spawn_file_actions_addclosefrom_np(&m_actions, 3),
+            posix_spawnattr_setsigmask(&m_attr, &none),
+            posix_spawnattr_setsigdefault(&m_attr, &all),
+            posix_spawnattr_setpgroup(&m_attr, 0),
+            posix_spawnattr_setflags(&m_attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP),
+        };
+        for (int nError : nSteps)
+            if (nError != 0)
+                return nError;
+        return 0;
     }
     const posix_spawn_file_actions_t* Actions() const { return &m_actions; }
     const posix_spawnattr_t* Attr() const { return &m_attr; }
@@ -230,9 +236,9 @@ void CWarnCommand::Start(const CWarnCommandInput& input)
 
     CSpawnSetup setup;
     pid_t pid = -1;
-    int nError = setup.Prepare(fds[1])
-                     ? posix_spawn(&pid, m_strPath.c_str(), setup.Actions(), setup.Attr(), argv, envp.data())
-                     : errno;
+    int nError = setup.Prepare(fds[1]);
+    if (nError == 0)
+        nError = posix_spawn(&pid, m_strPath.c_str(), setup.Actions(), setup.Attr(), argv, envp.data());
     close(fds[1]);
     if (nError != 0) {
         close(fds[0]);
