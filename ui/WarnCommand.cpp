@@ -239,6 +239,7 @@ void CWarnCommand::Start(const CWarnCommandInput& input)
     int nError = setup.Prepare(fds[1]);
     if (nError == 0)
         nError = posix_spawn(&pid, m_strPath.c_str(), setup.Actions(), setup.Attr(), argv, envp.data());
+    int fdExit = nError == 0 ? OpenPidfd(pid) : -1;
     close(fds[1]);
     if (nError != 0) {
         close(fds[0]);
@@ -250,7 +251,7 @@ void CWarnCommand::Start(const CWarnCommandInput& input)
     auto pRun = std::make_unique<CRun>();
     pRun->pid = pid;
     pRun->fdOutput = fds[0];
-    pRun->fdExit = OpenPidfd(pid);
+    pRun->fdExit = fdExit;
     pRun->dwWarnId = input.dwWarnId;
     pRun->nStartTick = GetClock().TickMs();
     m_ws.WatchSocket(pRun->fdOutput, [this, pid] { OnOutput(pid); });

@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -345,6 +346,61 @@ TEST_F(WarnCommandTest, LongLineIsNeverCutInsideACharacter)
     ASSERT_TRUE(PumpUntilEnded(cmd));
     EXPECT_EQ(Count("output: " + strLine.substr(0, 199) + "\r"), 1u) << Log();
     EXPECT_EQ(Count("output: " + strLine.substr(199) + "\r"), 1u) << Log();
+}
+
+// Leaves exactly nFree descriptors below the limit for the life of the object: the next opens beyond them fail.
+class CDescriptorSqueeze {
+public:
+    explicit CDescriptorSqueeze(int nFree)
+    {
+        getrlimit(RLIMIT_NOFILE, &m_old);
+        rlimit tight = m_old;
+        tight.rlim_cur = 256;
+        setrlimit(RLIMIT_NOFILE, &tight);
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            m_held.push_back(fd);
+        for (int i = 0; i < nFree && !m_held.empty(); ++i) {
+            close(m_held.back());
+            m_held.pop_back();
+        }
+    }
+    ~CDescriptorSqueeze()
+    {
+        for (int fd : m_held)
+            close(fd);
+        setrlimit(RLIMIT_NOFILE, &m_old);
+    }
+
+private:
+    rlimit m_old{};
+    std::vector<int> m_held;
+};
+
+// Where the kernel gives no pidfd (here: no descriptor left for it after the pipe), the timer notices the end.
+TEST_F(WarnCommandTest, WithoutAPidfdTheTimerNoticesTheEnd)
+{
+    CWarnCommand cmd(m_ws, EWindow::Login, TIMER_COMMAND, Script("echo done\nexit 2\n"));
+    // A whole run first: the sanitizers' first check of each virtual call needs descriptors of its own.
+    cmd.Run(Warning(5));
+    ASSERT_TRUE(PumpUntilEnded(cmd));
+    {
+        CDescriptorSqueeze squeeze(2); // the pipe's two ends
+        cmd.Run(Warning(6));
+    }
+    ASSERT_EQ(cmd.Running(), 1) << Log();
+    EXPECT_EQ(m_ws.WatchedSockets(), 1u) << "the pipe only";
+    EXPECT_EQ(m_ws.TimerPeriod(TIMER_COMMAND), 1000);
+    ASSERT_TRUE(PumpUntil([&] { return m_ws.WatchedSockets() == 0; })) << "the output's end";
+    EXPECT_EQ(cmd.Running(), 1) << "the end of the output is not the end of the program";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (cmd.Running() > 0 && std::chrono::steady_clock::now() < deadline) {
+        FireTimer(cmd);
+        usleep(10000);
+    }
+    EXPECT_EQ(cmd.Running(), 0);
+    EXPECT_EQ(Records({"[WARN]", "for warning id 6 ended with status 2"}).size(), 1u) << Log();
+    EXPECT_EQ(Count("output: done\r"), 2u) << "one a run\n" << Log();
+    EXPECT_FALSE(m_ws.IsTimerRunning(TIMER_COMMAND));
 }
 
 struct CCheckCase {
