@@ -31,7 +31,9 @@ struct CWarnCommandInput {
 // history lock), and runs in a process group of its own so that the time-out also ends what it started.
 //
 // Nothing here waits: the pipe and the process's exit (a pidfd) are watched through ws.WatchSocket, and the
-// time-outs run on the owner's timer nTimerId of window w, whose events the owner hands to OnTimer. At most
+// time-outs run on the owner's timer nTimerId of window w, whose events the owner hands to OnTimer. The unit
+// starts and stops that timer itself; w must run as long as the unit lives (the login window does), since a
+// window that is not running has no timers. Without a pidfd (an old kernel) the timer also notices ends. At most
 // MAX_RUNNING programs run at once; a warning that comes while that many run gets no run of its own: it is
 // counted, the log says so, and the next run that starts carries the count in VORN_WARN_SKIPPED. A program
 // still running after TIMEOUT_MS gets SIGTERM, and SIGKILL KILL_GRACE_MS later. Every end is logged with the
