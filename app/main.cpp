@@ -1,7 +1,9 @@
 #include "app/AppMessageBox.h"
 #include "app/CommandLine.h"
 #include "app/ProgramVersion.h"
+#include "app/vornConfig.h"
 #include "app/vornNotify.h"
+#include "ui/AlertSound.h"
 #include "ui/qt/QtSystemEvents.h"
 #include "ui/qt/QtWindowSystem.h"
 #include "ui/qt/QuitSignals.h"
@@ -25,6 +27,8 @@ int main(int argc, char* argv[])
         CQtWindowSystem ws;
         SetMessageBoxHandler([&ws](std::string_view strText) { ws.ShowMessageBox(strText); });
         theApp.InitInstance([&ws] {
+            // Checked once the single-instance rule has let this copy run: a second copy says nothing.
+            ws.SetAlertSoundFile(CheckAlertSound(theConfig.m_strAlertSound));
             CvornNotifyDlg dlg(ws);
             InstallQuitSignalHandler([&dlg] { dlg.OnQuitRequest(); });
             CQtSystemEvents systemEvents(ws, [&dlg](ESystemEvent event) { dlg.OnSystemEvent(event); });

@@ -67,6 +67,8 @@ void CvornConfig::Load(const CFileLocations& where)
         {"AUTO_RECONNECT", CFG_INT, &m_bAutoReconnect, "1"},
         {"SERVER_STRICT", CFG_INT, &m_bServerStrict, "0"},
         {"DESKTOP_NOTIFY", CFG_INT, &m_bDesktopNotify, "1"},
+        {"WARN_COMMAND", CFG_STRING, &m_strWarnCommand, ""},
+        {"ALERT_SOUND", CFG_STRING, &m_strAlertSound, ""},
         {nullptr, CFG_INT, nullptr, nullptr},
     };
     // A default folder is wherever the program was started (/tmp, a shared drive): only the user's own is

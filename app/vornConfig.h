@@ -92,6 +92,10 @@ public:
     // 1: take datagrams only from addresses this login sent a request to (SERVER_STRICT).
     int m_bServerStrict = 0;
     int m_bDesktopNotify = 1; // also announce warnings as desktop notifications; 0 = off
+    // WARN_COMMAND: absolute path of a program run for each announced warning (ui/WarnCommand.h); empty = none.
+    std::string m_strWarnCommand;
+    // ALERT_SOUND: a WAV file played instead of the built-in alert sound (ui/AlertSound.h); empty = built-in.
+    std::string m_strAlertSound;
 
     // The program that the auto-start entry starts; empty means the running program's own file.
     std::string m_strModulePath;

@@ -1,5 +1,7 @@
 #include "platform/Clock.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -53,4 +55,16 @@ std::string FormatLocalTime(uint32_t tTime)
     char szText[64];
     size_t nLen = strftime(szText, sizeof(szText), "%Y-%m-%d %H:%M:%S", &local);
     return std::string(szText, nLen);
+}
+
+std::string FormatIsoLocalTime(uint32_t tTime)
+{
+    tm local = ToLocalTm(static_cast<time_t>(tTime));
+    char szText[64];
+    size_t nLen = strftime(szText, sizeof(szText), "%Y-%m-%dT%H:%M:%S", &local);
+    // strftime's %z leaves out the colon that ISO 8601's extended form has.
+    long nOffsetMin = local.tm_gmtoff / 60;
+    snprintf(szText + nLen, sizeof(szText) - nLen, "%c%02ld:%02ld", nOffsetMin < 0 ? '-' : '+', labs(nOffsetMin) / 60,
+             labs(nOffsetMin) % 60);
+    return szText;
 }

@@ -35,3 +35,6 @@ uint32_t CurrentTime();
 CLocalTime CurrentLocalTime();
 // A time in seconds since 1970 as local time "%Y-%m-%d %H:%M:%S".
 std::string FormatLocalTime(uint32_t tTime);
+// The same as ISO 8601 local time with the zone's offset at that moment, "2026-12-13T12:03:24+08:00": a
+// program that receives it knows the instant without knowing our time zone.
+std::string FormatIsoLocalTime(uint32_t tTime);

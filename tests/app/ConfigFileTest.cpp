@@ -125,6 +125,8 @@ TEST(vornConfigLoad, NoFileGivesExactlyTheDefaults)
     EXPECT_EQ(cfg.m_strWarnHistoryFile, ".\\WarnHistoryInfo");
     EXPECT_EQ(cfg.m_nMaxWarnHistoryShow, 20);
     EXPECT_EQ(cfg.m_bDesktopNotify, 1);
+    EXPECT_EQ(cfg.m_strWarnCommand, "");
+    EXPECT_EQ(cfg.m_strAlertSound, "");
     EXPECT_EQ(cfg.m_bReceWarnPopMiniMsg, 1);
     EXPECT_EQ(cfg.m_bHelloTimeoutPopDlg, 1);
     EXPECT_EQ(cfg.m_bAutoLogin + cfg.m_bAutoLoginMini + cfg.m_bSystemLoginStart + cfg.m_bReceWarnPopDlg, 0);
@@ -135,7 +137,8 @@ TEST(vornConfigLoad, ReadsEveryKeyFromTheExeDirectory)
     CTempDir dir;
     dir.Write("vornnotify.conf", "LOG_LEVEL 63\nLOG_PATH /tmp/l/\nSERVER_URL 127.0.0.1\nSERVER_PORT 4000\n"
                                  "SHOW_WARN_MSG_TIME 5\nRUN_ENV test\nWARN_HISTORY_FILE ./h\nMAX_WARN_HISTORY_SHOW 3\n"
-                                 "DESKTOP_NOTIFY 0\nLOG_KEEP_DAYS 0\n");
+                                 "DESKTOP_NOTIFY 0\nLOG_KEEP_DAYS 0\nWARN_COMMAND /usr/local/bin/forward\n"
+                                 "ALERT_SOUND \\opt\\sounds\\siren.wav\n");
     CvornConfig cfg;
     cfg.Load(dir.Str());
     EXPECT_EQ(cfg.m_nLogLevel, 63);
@@ -148,6 +151,8 @@ TEST(vornConfigLoad, ReadsEveryKeyFromTheExeDirectory)
     EXPECT_EQ(cfg.m_nMaxWarnHistoryShow, 3);
     EXPECT_EQ(cfg.m_bDesktopNotify, 0);
     EXPECT_EQ(cfg.m_nLogKeepDays, 0);
+    EXPECT_EQ(cfg.m_strWarnCommand, "/usr/local/bin/forward");
+    EXPECT_EQ(cfg.m_strAlertSound, "\\opt\\sounds\\siren.wav"); // separators are turned where it is used
 }
 
 struct CClampCase {

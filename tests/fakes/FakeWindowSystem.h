@@ -120,7 +120,8 @@ public:
         }
     }
     // Waits up to nTimeoutMs for data on a watched socket and delivers one readiness callback; false when
-    // nothing arrived in time.
+    // nothing arrived in time. A hang-up or an error counts as readiness, as it does for Qt's read notifiers:
+    // the reader learns of it from its next read.
     bool PumpSocket(int nTimeoutMs = 1000)
     {
         if (m_sockets.empty())
@@ -131,7 +132,7 @@ public:
         if (poll(fds.data(), fds.size(), nTimeoutMs) <= 0)
             return false;
         for (const pollfd& p : fds) {
-            if (p.revents & POLLIN) {
+            if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
                 auto fn = m_sockets[p.fd];
                 fn();
                 return true;

@@ -1,6 +1,7 @@
 #include "ui/qt/QtWindowSystem.h"
 
 #include "ui/DialogTemplates.h"
+#include "log/WriteLog.h"
 #include "ui/WindowLogic.h"
 #include "ui/qt/QtColorLabel.h"
 #include "ui/qt/QtDesktopNotifier.h"
@@ -25,9 +26,13 @@
 #include <QSocketNotifier>
 #include <QSoundEffect>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
-QString FromUtf8(std::string_view str) { return QString::fromUtf8(str.data(), static_cast<qsizetype>(str.size())); }
+QString FromUtf8(std::string_view str)
+{
+    return QString::fromUtf8(str.data(), static_cast<qsizetype>(str.size()));
+}
 
 QIcon TrayIcon(ETrayIcon icon)
 {
@@ -327,7 +332,10 @@ int CQtWindowSystem::GetSelectedListItem(EWindow w, int nCtrl)
     return selected.isEmpty() ? -1 : p->row(selected.first());
 }
 
-bool CQtWindowSystem::HasSystemTray() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool CQtWindowSystem::HasSystemTray()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 void CQtWindowSystem::TrayAdd(ETrayIcon icon, std::string_view strTipUtf8)
 {
@@ -485,9 +493,36 @@ void CQtWindowSystem::PlayAlertSound()
 {
     if (!m_pSound) {
         m_pSound = new QSoundEffect(this);
-        m_pSound->setSource(QUrl(QStringLiteral("qrc:/sounds/alert.wav")));
+        QObject::connect(m_pSound, &QSoundEffect::statusChanged, this, [this] { OnSoundStatus(); });
+        m_pSound->setSource(AlertSoundSource());
     }
     m_pSound->stop();
+    m_pSound->play();
+}
+
+void CQtWindowSystem::SetAlertSoundFile(const std::string& strPath)
+{
+    m_strAlertSoundFile = strPath;
+    if (m_pSound)
+        m_pSound->setSource(AlertSoundSource());
+}
+
+QUrl CQtWindowSystem::AlertSoundSource() const
+{
+    if (m_strAlertSoundFile.empty())
+        return QUrl(QStringLiteral("qrc:/sounds/alert.wav"));
+    return QUrl::fromLocalFile(QString::fromStdString(m_strAlertSoundFile));
+}
+
+void CQtWindowSystem::OnSoundStatus()
+{
+    // The check at start reads only the header: a wave file of a coding Qt cannot play fails only here.
+    if (m_pSound->status() != QSoundEffect::Error || m_strAlertSoundFile.empty())
+        return;
+    WriteLog(__FILE__, __LINE__, LOG_WARN,
+             "alert sound %s cannot be played by the sound device: the built-in sound plays",
+             m_strAlertSoundFile.c_str());
+    SetAlertSoundFile("");
     m_pSound->play();
 }
 

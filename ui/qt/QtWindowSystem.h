@@ -18,6 +18,7 @@ class QMenu;
 class QSocketNotifier;
 class QSoundEffect;
 class QTimer;
+class QUrl;
 
 // The window system of the program, on Qt 6 Widgets.
 class CQtWindowSystem : public QObject, public IWindowSystem {
@@ -29,6 +30,10 @@ public:
     CQtDialog* Dialog(EWindow w) const;
     // Desktop notifications go to the session bus unless this names another one (tests use a private bus).
     void SetNotificationBus(const QDBusConnection& bus);
+    // The alert sound plays this WAV file (a path that passed CheckAlertSound, ui/AlertSound.h) instead of the
+    // built-in sound; empty gives the built-in sound. When the sound device cannot play the file after all, a
+    // WARN record says so once and the built-in sound plays from then on.
+    void SetAlertSoundFile(const std::string& strPath);
 
     int RunModal(CWindowLogic& logic) override;
     void EndModal(EWindow w, int nResult) override;
@@ -75,6 +80,8 @@ private:
     // Deletes the object once control is back in an event loop (it may be the sender of the signal being
     // handled), or with the window system when no loop runs again, as on the way out.
     void Release(QObject* pObject);
+    QUrl AlertSoundSource() const;
+    void OnSoundStatus();
 
     std::map<EWindow, CQtDialog*> m_running;
     std::map<std::pair<EWindow, int>, QTimer*> m_timers;
@@ -87,6 +94,7 @@ private:
     std::unique_ptr<QMenu> m_pTrayMenu;
     bool m_bFillingTrayMenu = false;
     QSoundEffect* m_pSound = nullptr;
+    std::string m_strAlertSoundFile; // empty: the built-in sound
     std::unique_ptr<CQtDesktopNotifier> m_pNotifier;
     // Message boxes and popup menus whose event loops are running, innermost last.
     std::vector<QPointer<QWidget>> m_openPopups;
