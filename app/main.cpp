@@ -1,6 +1,8 @@
+#include "app/AppId.h"
 #include "app/AppMessageBox.h"
 #include "app/CommandLine.h"
 #include "app/ProgramVersion.h"
+#include "app/vornConfig.h"
 #include "app/vornNotify.h"
 #include "ui/qt/QtSystemEvents.h"
 #include "ui/qt/QtWindowSystem.h"
@@ -23,6 +25,9 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
     {
         CQtWindowSystem ws;
+        // Only an installed copy has its icon in the icon theme; a portable one sends the picture.
+        const QString strAppId = QString::fromLatin1(APP_ID);
+        ws.SetNotificationIdentity(strAppId, theConfig.m_runMode == ERunMode::Installed ? strAppId : QString());
         SetMessageBoxHandler([&ws](std::string_view strText) { ws.ShowMessageBox(strText); });
         theApp.InitInstance([&ws] {
             CvornNotifyDlg dlg(ws);

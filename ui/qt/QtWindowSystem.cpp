@@ -495,8 +495,15 @@ void CQtWindowSystem::SetNotificationBus(const QDBusConnection& bus)
                 (pLogin->Logic().*pHandler)();
         };
     };
-    m_pNotifier = std::make_unique<CQtDesktopNotifier>(bus, toLogin(&CWindowLogic::OnNotifyActivated),
+    m_pNotifier = std::make_unique<CQtDesktopNotifier>(bus, m_strDesktopEntry, m_strThemeIcon,
+                                                       toLogin(&CWindowLogic::OnNotifyActivated),
                                                        toLogin(&CWindowLogic::OnNotifyClosed));
+}
+
+void CQtWindowSystem::SetNotificationIdentity(const QString& strDesktopEntry, const QString& strThemeIcon)
+{
+    m_strDesktopEntry = strDesktopEntry;
+    m_strThemeIcon = strThemeIcon;
 }
 
 void CQtWindowSystem::DesktopNotify(std::string_view strSummaryUtf8, std::string_view strBodyUtf8)
@@ -504,4 +511,10 @@ void CQtWindowSystem::DesktopNotify(std::string_view strSummaryUtf8, std::string
     if (!m_pNotifier)
         SetNotificationBus(QDBusConnection::sessionBus());
     m_pNotifier->Notify(FromUtf8(strSummaryUtf8), FromUtf8(strBodyUtf8));
+}
+
+void CQtWindowSystem::CloseDesktopNotify()
+{
+    if (m_pNotifier)
+        m_pNotifier->Close();
 }

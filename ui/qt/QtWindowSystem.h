@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QSystemTrayIcon>
 #include <map>
 #include <memory>
@@ -29,6 +30,10 @@ public:
     CQtDialog* Dialog(EWindow w) const;
     // Desktop notifications go to the session bus unless this names another one (tests use a private bus).
     void SetNotificationBus(const QDBusConnection& bus);
+    // How desktop notifications name the program: its desktop entry (without ".desktop") and, for a copy whose
+    // icon is installed in the icon theme, the icon's name there (empty: the picture itself goes along).
+    // Before the first notification and before SetNotificationBus.
+    void SetNotificationIdentity(const QString& strDesktopEntry, const QString& strThemeIcon);
 
     int RunModal(CWindowLogic& logic) override;
     void EndModal(EWindow w, int nResult) override;
@@ -57,6 +62,7 @@ public:
     void TrayDelete() override;
     int TrackPopupMenu(const std::vector<std::pair<int, std::string>>& items) override;
     void DesktopNotify(std::string_view strSummaryUtf8, std::string_view strBodyUtf8) override;
+    void CloseDesktopNotify() override;
     void WatchSocket(int fd, std::function<void()> onReadable) override;
     void UnwatchSocket(int fd) override;
     void PlayAlertSound() override;
@@ -88,6 +94,7 @@ private:
     bool m_bFillingTrayMenu = false;
     QSoundEffect* m_pSound = nullptr;
     std::unique_ptr<CQtDesktopNotifier> m_pNotifier;
+    QString m_strDesktopEntry, m_strThemeIcon;
     // Message boxes and popup menus whose event loops are running, innermost last.
     std::vector<QPointer<QWidget>> m_openPopups;
     std::vector<QPointer<QObject>> m_released;
