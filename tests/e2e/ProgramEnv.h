@@ -62,6 +62,16 @@ public:
         unsetenv("XDG_CONFIG_HOME");
         StartServer();
     }
+    // Stores the settings window's options, as if the user had saved them before this start.
+    void StoreSettings(const CSettingChecks& checks)
+    {
+        setenv("XDG_CONFIG_HOME", (m_dir.Path() / "config").c_str(), 1);
+        {
+            CvornConfig remembered;
+            remembered.SaveDialogConfig(checks);
+        }
+        unsetenv("XDG_CONFIG_HOME");
+    }
     ~CProgramEnv()
     {
         m_pProgram.reset();

@@ -1,6 +1,7 @@
 // The real program as a native Wayland client of a headless weston: the login window maps, the program logs
-// in by itself, and a warning from the test server reaches the current-warnings window. What the program
-// asks of the compositor is read from the Wayland protocol trace of its client side (WAYLAND_DEBUG).
+// in by itself, a warning from the test server reaches the current-warnings window, and a warning brings
+// that window back after it was minimised. What the program asks of the compositor is read from the Wayland
+// protocol trace of its client side (WAYLAND_DEBUG).
 #include "e2e/ProgramEnv.h"
 
 #include <filesystem>
@@ -38,27 +39,50 @@ struct CWestonRun {
     bool bCleanExit = false;
 };
 
+// A headless weston in the runtime directory of env, on a socket of its own.
+class CWeston {
+public:
+    explicit CWeston(const CProgramEnv& env)
+        : m_strSocket("wayland-vorn-" + std::to_string(getpid())),
+          m_process("/usr/bin/weston",
+                    // The pixman renderer and the debug protocols give the screenshot at the end.
+                    {"--backend=headless-backend.so", "--use-pixman", "--debug", "--width=1024", "--height=768",
+                     "--socket=" + m_strSocket, "--idle-time=0", "--config=" + WestonConfig(env)},
+                    "", {"XDG_RUNTIME_DIR=" + env.RuntimeDir()})
+    {
+        m_bListening = WaitFor([&] { return std::filesystem::exists(env.RuntimeDir() + "/" + m_strSocket); }, 10000);
+    }
+    bool Listening() const { return m_bListening; }
+    const std::string& Socket() const { return m_strSocket; }
+    // The program as a traced Wayland client of this compositor, without a session bus: no tray.
+    std::vector<std::string> ClientEnv() const
+    {
+        return {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=" + m_strSocket, "WAYLAND_DEBUG=client",
+                "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"};
+    }
+
+private:
+    std::string m_strSocket;
+    CChildProcess m_process;
+    bool m_bListening = false;
+};
+
+const char kWarningsTitle[] = "set_title(\"Orvane监控系统告警客户端-当前告警\")";
+
 CWestonRun RunOnWeston()
 {
     CWestonRun run;
     CProgramEnv env;
     run.bServerListening = env.ServerListening();
-    const std::string kSocket = "wayland-vorn-" + std::to_string(getpid());
-    CChildProcess weston("/usr/bin/weston",
-                         // The pixman renderer and the debug protocols give the screenshot at the end.
-                         {"--backend=headless-backend.so", "--use-pixman", "--debug", "--width=1024", "--height=768",
-                          "--socket=" + kSocket, "--idle-time=0", "--config=" + WestonConfig(env)},
-                         "", {"XDG_RUNTIME_DIR=" + env.RuntimeDir()});
-    run.bWestonListening = WaitFor([&] { return std::filesystem::exists(env.RuntimeDir() + "/" + kSocket); }, 10000);
+    CWeston weston(env);
+    run.bWestonListening = weston.Listening();
     if (!run.bServerListening || !run.bWestonListening)
         return run;
+    const std::string kSocket = weston.Socket();
 
-    env.StartProgram({"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=" + kSocket, "WAYLAND_DEBUG=client",
-                      "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"});
+    env.StartProgram(weston.ClientEnv());
     run.bLoggedIn = env.ServerSaw("accepted");
-    run.bWarningsWindow = WaitFor(
-        [&] { return env.Stderr().find("set_title(\"Orvane监控系统告警客户端-当前告警\")") != std::string::npos; },
-        10000);
+    run.bWarningsWindow = WaitFor([&] { return env.Stderr().find(kWarningsTitle) != std::string::npos; }, 10000);
     env.PushWarning("磁盘告警：/data 使用率 95%");
     run.bAcknowledged = env.ServerSaw("acknowledged");
     run.bLogged = env.LogHas("receive warn info - warnid:");
@@ -108,6 +132,77 @@ TEST(Wayland, LoginWindowMapsAndAWarningReachesTheWarningsWindow)
     EXPECT_NE(run.strHistory.find(Utf8ToGbk("磁盘告警")), std::string::npos);
     EXPECT_EQ(run.nShooterStatus, 0);
     EXPECT_TRUE(run.bScreenshotSaved);
+    EXPECT_TRUE(run.bCleanExit) << "a clean exit, without sanitizer reports:\n" << Tail(run.strTrace);
+}
+
+// What the program asked of the compositor while it minimised the current-warnings window and a warning came.
+struct CMinimisedRun {
+    bool bReady = false; // server, compositor and login
+    bool bMinimised = false;
+    bool bAcknowledged = false;
+    bool bMappedAgain = false;
+    bool bCleanExit = false;
+    std::string strTrace;
+};
+
+CMinimisedRun RunMinimisedOnWeston()
+{
+    CMinimisedRun run;
+    CProgramEnv env;
+    // "Minimise after login": without a tray the window goes to the taskbar, that is, it is minimised.
+    CSettingChecks checks;
+    checks.m_bCheckLoginMini = 1;
+    checks.m_bCheckPlaySound = 1;
+    checks.m_bCheckLostPopDlg = 1;
+    env.StoreSettings(checks);
+    bool bServer = env.ServerListening();
+    CWeston weston(env);
+    if (!bServer || !weston.Listening())
+        return run;
+    env.StartProgram(weston.ClientEnv());
+    run.bReady = env.ServerSaw("accepted");
+    size_t nMinimised = std::string::npos;
+    run.bMinimised = WaitFor(
+        [&] {
+            std::string strTrace = env.Stderr();
+            size_t nTitle = strTrace.find(kWarningsTitle);
+            nMinimised = nTitle == std::string::npos ? nTitle : strTrace.find(".set_minimized()", nTitle);
+            return nMinimised != std::string::npos;
+        },
+        10000);
+    if (run.bReady && run.bMinimised) {
+        env.PushWarning("磁盘告警：/data 使用率 95%");
+        run.bAcknowledged = env.ServerSaw("acknowledged");
+        // A new toplevel for the window, which then draws.
+        run.bMappedAgain = WaitFor(
+            [&] {
+                std::string strTrace = env.Stderr();
+                size_t nTitle = strTrace.find(kWarningsTitle, nMinimised);
+                return nTitle != std::string::npos && strTrace.find(".attach(wl_buffer@", nTitle) != std::string::npos;
+            },
+            10000);
+    }
+    run.bCleanExit = env.Terminate();
+    run.strTrace = env.Stderr();
+    return run;
+}
+
+TEST(Wayland, AWarningBringsTheMinimisedWarningsWindowBack)
+{
+    if (access("/usr/bin/weston", X_OK) != 0)
+        GTEST_SKIP() << "needs weston (scripts/install-deps.sh)";
+    CMinimisedRun run = RunMinimisedOnWeston();
+    if (run.strTrace.find(kToolkitFrameRace) != std::string::npos) {
+        std::cerr << "the toolkit's frame-callback race ended the first run; running once more\n";
+        run = RunMinimisedOnWeston();
+    }
+    ASSERT_TRUE(run.bReady) << run.strTrace.substr(0, 4000);
+    ASSERT_TRUE(run.bMinimised) << "the window went to the taskbar";
+    EXPECT_TRUE(run.bAcknowledged);
+    EXPECT_TRUE(run.bMappedAgain) << "the warning mapped the window anew:\n" << Tail(run.strTrace);
+    // Where the compositor offers activation, the window asks for it.
+    if (run.strTrace.find("\"xdg_activation_v1\"") != std::string::npos)
+        EXPECT_NE(run.strTrace.find("xdg_activation_v1@", run.strTrace.rfind(kWarningsTitle)), std::string::npos);
     EXPECT_TRUE(run.bCleanExit) << "a clean exit, without sanitizer reports:\n" << Tail(run.strTrace);
 }
 } // namespace

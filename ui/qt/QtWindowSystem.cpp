@@ -25,9 +25,12 @@
 #include <QSocketNotifier>
 #include <QSoundEffect>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 QString FromUtf8(std::string_view str) { return QString::fromUtf8(str.data(), static_cast<qsizetype>(str.size())); }
+
+bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 QIcon TrayIcon(ETrayIcon icon)
 {
@@ -103,6 +106,7 @@ int CQtWindowSystem::RunModal(CWindowLogic& logic)
         pDialog->activateWindow();
     }
     int nResult = pDialog->RunLoop();
+    ForgetWaylandMinimised(pDialog.get());
     logic.OnDestroy();
     for (auto it = m_timers.begin(); it != m_timers.end();) {
         if (it->first.first == w) {
@@ -150,11 +154,18 @@ void CQtWindowSystem::ShowWindow(EWindow w, bool bShow)
     if (!pDialog || pDialog->IsEnded())
         return;
     if (bShow) {
+        // A Wayland client cannot undo the minimise of its toplevel: a new toplevel, mapped when shown again, is
+        // what comes back. The activation asked for below goes through the compositor's activation protocol
+        // where it offers one.
+        if (OnWayland() && IsWindowMinimized(w))
+            pDialog->hide();
+        ForgetWaylandMinimised(pDialog);
         pDialog->setWindowState(pDialog->windowState() & ~Qt::WindowMinimized);
         pDialog->show();
         pDialog->raise();
         pDialog->activateWindow();
     } else {
+        ForgetWaylandMinimised(pDialog);
         pDialog->hide();
     }
 }
@@ -168,21 +179,37 @@ bool CQtWindowSystem::IsWindowVisible(EWindow w)
 void CQtWindowSystem::MinimizeWindow(EWindow w)
 {
     CQtDialog* pDialog = Dialog(w);
-    if (pDialog && !pDialog->IsEnded())
-        pDialog->showMinimized();
+    if (!pDialog || pDialog->IsEnded())
+        return;
+    pDialog->showMinimized();
+    QWindow* pWindow = pDialog->windowHandle();
+    if (OnWayland() && pWindow && !m_waylandMinimised.contains(pDialog))
+        m_waylandMinimised[pDialog] = QObject::connect(pWindow, &QWindow::activeChanged, this, [this, pDialog, pWindow] {
+            if (pWindow->isActive()) // the user brought it back
+                ForgetWaylandMinimised(pDialog);
+        });
 }
 
 bool CQtWindowSystem::IsWindowMinimized(EWindow w)
 {
     CQtDialog* pDialog = Dialog(w);
-    return pDialog && pDialog->isMinimized();
+    return pDialog && (pDialog->isMinimized() || m_waylandMinimised.contains(pDialog));
+}
+
+void CQtWindowSystem::ForgetWaylandMinimised(const CQtDialog* pDialog)
+{
+    auto it = m_waylandMinimised.find(pDialog);
+    if (it == m_waylandMinimised.end())
+        return;
+    QObject::disconnect(it->second);
+    m_waylandMinimised.erase(it);
 }
 
 void CQtWindowSystem::CenterWindow(EWindow w)
 {
     CQtDialog* pDialog = Dialog(w);
     // A Wayland client may not place its windows, nor learn where they are: the compositor places them.
-    if (!pDialog || QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    if (!pDialog || OnWayland())
         return;
     QScreen* pScreen = pDialog->screen() ? pDialog->screen() : QGuiApplication::primaryScreen();
     if (!pScreen)

@@ -77,12 +77,17 @@ private:
     void OnTrayActivated(QSystemTrayIcon::ActivationReason reason);
     void OnTrayAvailable(bool bHasTray);
     bool WantsTaskbarEntry(EWindow w);
+    void ForgetWaylandMinimised(const CQtDialog* pDialog);
     void FillTrayMenu();
     // Deletes the object once control is back in an event loop (it may be the sender of the signal being
     // handled), or with the window system when no loop runs again, as on the way out.
     void Release(QObject* pObject);
 
     std::map<EWindow, CQtDialog*> m_running;
+    // Windows the program minimised under Wayland. The compositor never tells a client whether its toplevel is
+    // still minimised, and Qt takes the next configure event as the end of it: a window counts as minimised
+    // until the program shows or hides it, or the user brings it back (it becomes active).
+    std::map<const CQtDialog*, QMetaObject::Connection> m_waylandMinimised;
     std::map<std::pair<EWindow, int>, QTimer*> m_timers;
     std::map<int, std::unique_ptr<QSocketNotifier>> m_sockets;
     std::unique_ptr<QSystemTrayIcon> m_pTray;
