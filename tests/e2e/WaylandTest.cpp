@@ -1,8 +1,9 @@
 // The real program as a native Wayland client of a headless weston: the login window maps, the program logs
-// in by itself, a warning from the test server reaches the current-warnings window, and a warning brings
-// that window back after it was minimised. What the program asks of the compositor is read from the Wayland
+// in by itself, a warning from the test server reaches the current-warnings window, a warning brings that
+// window back after it was minimised, and a tray that comes after the program is taken up. What the program asks of the compositor is read from the Wayland
 // protocol trace of its client side (WAYLAND_DEBUG).
 #include "e2e/ProgramEnv.h"
+#include "fakes/PrivateBus.h"
 
 #include <filesystem>
 #include <fstream>
@@ -54,11 +55,12 @@ public:
     }
     bool Listening() const { return m_bListening; }
     const std::string& Socket() const { return m_strSocket; }
-    // The program as a traced Wayland client of this compositor, without a session bus: no tray.
-    std::vector<std::string> ClientEnv() const
+    // The program as a traced Wayland client of this compositor, on the session bus of strBusEntry (the
+    // default names none: no tray, no notifications).
+    std::vector<std::string> ClientEnv(
+        const std::string& strBusEntry = "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent") const
     {
-        return {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=" + m_strSocket, "WAYLAND_DEBUG=client",
-                "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"};
+        return {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=" + m_strSocket, "WAYLAND_DEBUG=client", strBusEntry};
     }
 
 private:
@@ -203,6 +205,64 @@ TEST(Wayland, AWarningBringsTheMinimisedWarningsWindowBack)
     // Where the compositor offers activation, the window asks for it.
     if (run.strTrace.find("\"xdg_activation_v1\"") != std::string::npos)
         EXPECT_NE(run.strTrace.find("xdg_activation_v1@", run.strTrace.rfind(kWarningsTitle)), std::string::npos);
+    EXPECT_TRUE(run.bCleanExit) << "a clean exit, without sanitizer reports:\n" << Tail(run.strTrace);
+}
+
+// What the program did while a StatusNotifierWatcher came after it and went again.
+struct CLateTrayRun {
+    bool bReady = false; // bus, server, compositor and login
+    bool bTraylessAtStart = false;
+    bool bRegistered = false;
+    bool bTrayTakenUp = false;
+    bool bTrayLost = false;
+    bool bCleanExit = false;
+    std::string strTrace;
+    std::string strLog;
+};
+
+CLateTrayRun RunWithLateTray()
+{
+    CLateTrayRun run;
+    CPrivateBus bus;
+    CProgramEnv env;
+    bool bServer = env.ServerListening();
+    CWeston weston(env);
+    if (bus.Address().empty() || !bServer || !weston.Listening())
+        return run;
+    env.StartProgram(weston.ClientEnv(bus.EnvEntry()));
+    run.bReady = env.ServerSaw("accepted") &&
+                 WaitFor([&] { return env.Stderr().find(kWarningsTitle) != std::string::npos; }, 10000);
+    if (run.bReady) {
+        // The program logs each change of the tray: none before the watcher came.
+        run.bTraylessAtStart = env.Log().find("system tray available") == std::string::npos;
+        auto pWatcher = std::make_unique<CChildProcess>(VORN_FAKE_STATUS_WATCHER, std::vector<std::string>{}, "",
+                                                        std::vector<std::string>{bus.EnvEntry()});
+        run.bRegistered = pWatcher->ReadUntil("registered ", 20000).find("registered ") != std::string::npos;
+        run.bTrayTakenUp = env.LogHas("system tray available:1", 20000);
+        kill(pWatcher->Pid(), SIGTERM);
+        pWatcher->Wait(5000);
+        run.bTrayLost = env.LogHas("system tray available:0", 20000);
+    }
+    run.bCleanExit = env.Terminate();
+    run.strTrace = env.Stderr();
+    run.strLog = env.Log();
+    return run;
+}
+
+TEST(Wayland, TheTrayComesAndGoesWithTheStatusNotifierWatcher)
+{
+    if (access("/usr/bin/weston", X_OK) != 0)
+        GTEST_SKIP() << "needs weston (scripts/install-deps.sh)";
+    CLateTrayRun run = RunWithLateTray();
+    if (run.strTrace.find(kToolkitFrameRace) != std::string::npos) {
+        std::cerr << "the toolkit's frame-callback race ended the first run; running once more\n";
+        run = RunWithLateTray();
+    }
+    ASSERT_TRUE(run.bReady) << run.strTrace.substr(0, 4000);
+    EXPECT_TRUE(run.bTraylessAtStart) << run.strLog;
+    EXPECT_TRUE(run.bRegistered) << "the tray icon registered as an item with the watcher that came";
+    EXPECT_TRUE(run.bTrayTakenUp) << run.strLog;
+    EXPECT_TRUE(run.bTrayLost) << run.strLog;
     EXPECT_TRUE(run.bCleanExit) << "a clean exit, without sanitizer reports:\n" << Tail(run.strTrace);
 }
 } // namespace

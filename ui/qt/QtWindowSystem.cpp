@@ -349,10 +349,38 @@ int CQtWindowSystem::GetSelectedListItem(EWindow w, int nCtrl)
     return selected.isEmpty() ? -1 : p->row(selected.first());
 }
 
-bool CQtWindowSystem::HasSystemTray() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+// Qt decides once, at its first question about the tray (or its first tray icon), whether its tray goes over
+// D-Bus (StatusNotifierItem) or XEmbed: D-Bus only when a StatusNotifierWatcher is there at that moment. Under
+// Wayland there is no other kind, so asked before a watcher came (the program started before the panel), Qt
+// would leave the program without a tray for the whole session. There the question waits for a watcher.
+bool CQtWindowSystem::MayAskQtAboutTray()
+{
+    if (!m_bQtAskedAboutTray)
+        m_bQtAskedAboutTray = !OnWayland() || CQtTrayWatch::StatusNotifierWatcherPresent();
+    return m_bQtAskedAboutTray;
+}
+
+bool CQtWindowSystem::HasSystemTray()
+{
+    return MayAskQtAboutTray() && QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 void CQtWindowSystem::TrayAdd(ETrayIcon icon, std::string_view strTipUtf8)
 {
+    m_bTrayWanted = true;
+    m_trayIcon = icon;
+    m_strTrayTip = FromUtf8(strTipUtf8);
+    if (!m_pTrayWatch)
+        m_pTrayWatch = std::make_unique<CQtTrayWatch>(
+            HasSystemTray(), [this] { return HasSystemTray(); }, [this](bool bHasTray) { OnTrayAvailable(bHasTray); });
+    CreateTrayIcon();
+}
+
+// The icon comes once Qt may be asked about the tray; it then follows the tray by itself.
+void CQtWindowSystem::CreateTrayIcon()
+{
+    if (!m_bTrayWanted || !MayAskQtAboutTray())
+        return;
     if (!m_pTray) {
         m_pTray = std::make_unique<QSystemTrayIcon>();
         QObject::connect(m_pTray.get(), &QSystemTrayIcon::activated, this,
@@ -364,15 +392,15 @@ void CQtWindowSystem::TrayAdd(ETrayIcon icon, std::string_view strTipUtf8)
         QMetaObject::invokeMethod(
             this, [this] { FillTrayMenu(); }, Qt::QueuedConnection);
     }
-    TrayModify(icon, strTipUtf8);
+    m_pTray->setIcon(TrayIcon(m_trayIcon));
+    m_pTray->setToolTip(m_strTrayTip);
     m_pTray->show();
-    if (!m_pTrayWatch)
-        m_pTrayWatch =
-            std::make_unique<CQtTrayWatch>(HasSystemTray(), [this](bool bHasTray) { OnTrayAvailable(bHasTray); });
 }
 
 void CQtWindowSystem::OnTrayAvailable(bool bHasTray)
 {
+    if (!m_pTray)
+        CreateTrayIcon();
     if (CQtDialog* pWait = Dialog(EWindow::Wait))
         pWait->SetTaskbarEntry(WantsTaskbarEntry(EWindow::Wait));
     if (CQtDialog* pLogin = Dialog(EWindow::Login))
@@ -381,14 +409,17 @@ void CQtWindowSystem::OnTrayAvailable(bool bHasTray)
 
 void CQtWindowSystem::TrayModify(ETrayIcon icon, std::string_view strTipUtf8)
 {
+    m_trayIcon = icon;
+    m_strTrayTip = FromUtf8(strTipUtf8);
     if (!m_pTray)
         return;
     m_pTray->setIcon(TrayIcon(icon));
-    m_pTray->setToolTip(FromUtf8(strTipUtf8));
+    m_pTray->setToolTip(m_strTrayTip);
 }
 
 void CQtWindowSystem::TrayDelete()
 {
+    m_bTrayWanted = false;
     m_pTrayWatch.reset();
     m_pTray.reset();
     // The exit may come from a command of this menu whose handler is still on the stack (a nested run).

@@ -76,6 +76,8 @@ private:
     QWidget* Control(EWindow w, int nCtrl) const;
     void OnTrayActivated(QSystemTrayIcon::ActivationReason reason);
     void OnTrayAvailable(bool bHasTray);
+    bool MayAskQtAboutTray();
+    void CreateTrayIcon();
     bool WantsTaskbarEntry(EWindow w);
     void ForgetWaylandMinimised(const CQtDialog* pDialog);
     void FillTrayMenu();
@@ -92,6 +94,10 @@ private:
     std::map<int, std::unique_ptr<QSocketNotifier>> m_sockets;
     std::unique_ptr<QSystemTrayIcon> m_pTray;
     std::unique_ptr<CQtTrayWatch> m_pTrayWatch;
+    bool m_bQtAskedAboutTray = false;
+    bool m_bTrayWanted = false; // between TrayAdd and TrayDelete: the icon to show once Qt may be asked
+    ETrayIcon m_trayIcon = ETrayIcon::Offline;
+    QString m_strTrayTip;
     // The tray's own menu, filled by the login window whenever it is about to show: a StatusNotifierItem
     // host shows it from the D-Bus menu that Qt exports (GNOME's AppIndicator shows no other), an XEmbed
     // tray pops it up on a right click.
