@@ -1,7 +1,7 @@
 // The real program as a native Wayland client of a headless weston: the login window maps, the program logs
 // in by itself, a warning from the test server reaches the current-warnings window, a warning brings that
-// window back after it was minimised, and a tray that comes after the program is taken up. What the program asks of the compositor is read from the Wayland
-// protocol trace of its client side (WAYLAND_DEBUG).
+// window back after it was minimised, and a tray that comes after the program is taken up. What the program
+// asks of the compositor is read from the Wayland protocol trace of its client side (WAYLAND_DEBUG).
 #include "e2e/ProgramEnv.h"
 #include "fakes/PrivateBus.h"
 
@@ -57,8 +57,8 @@ public:
     const std::string& Socket() const { return m_strSocket; }
     // The program as a traced Wayland client of this compositor, on the session bus of strBusEntry (the
     // default names none: no tray, no notifications).
-    std::vector<std::string> ClientEnv(
-        const std::string& strBusEntry = "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent") const
+    std::vector<std::string>
+    ClientEnv(const std::string& strBusEntry = "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent") const
     {
         return {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=" + m_strSocket, "WAYLAND_DEBUG=client", strBusEntry};
     }

@@ -184,10 +184,11 @@ void CQtWindowSystem::MinimizeWindow(EWindow w)
     pDialog->showMinimized();
     QWindow* pWindow = pDialog->windowHandle();
     if (OnWayland() && pWindow && !m_waylandMinimised.contains(pDialog))
-        m_waylandMinimised[pDialog] = QObject::connect(pWindow, &QWindow::activeChanged, this, [this, pDialog, pWindow] {
-            if (pWindow->isActive()) // the user brought it back
-                ForgetWaylandMinimised(pDialog);
-        });
+        m_waylandMinimised[pDialog] =
+            QObject::connect(pWindow, &QWindow::activeChanged, this, [this, pDialog, pWindow] {
+                if (pWindow->isActive()) // the user brought it back
+                    ForgetWaylandMinimised(pDialog);
+            });
 }
 
 bool CQtWindowSystem::IsWindowMinimized(EWindow w)
