@@ -56,11 +56,14 @@ public:
     bool Listening() const { return m_bListening; }
     const std::string& Socket() const { return m_strSocket; }
     // The program as a traced Wayland client of this compositor, on the session bus of strBusEntry (the
-    // default names none: no tray, no notifications).
+    // default names none: no tray, no notifications). Its widgets draw into shared memory either way; without
+    // Qt's EGL buffer integration, Mesa's software driver is not loaded, whose allocation left at exit the leak
+    // check cannot tell from the program's own (the driver is unloaded by then, so no suppression names it).
     std::vector<std::string>
     ClientEnv(const std::string& strBusEntry = "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent") const
     {
-        return {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=" + m_strSocket, "WAYLAND_DEBUG=client", strBusEntry};
+        return {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=" + m_strSocket, "WAYLAND_DEBUG=client",
+                "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none", strBusEntry};
     }
 
 private:
