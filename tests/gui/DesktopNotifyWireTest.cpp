@@ -184,48 +184,56 @@ TEST_F(NotifyWire, OneWarningThenABurstThenTheDefaultAction)
                  EXPECT_EQ(QByteArray::fromBase64(image["data"].toString().toLatin1()).size(),
                            image["rowstride"].toInt() * image["height"].toInt());
                  EXPECT_TRUE(call["actions"].toArray().contains(QStringLiteral("default")));
-                 // The user dismisses it; ten warnings then come at once.
-                 Control(QStringLiteral("Dismiss"), {QVariant::fromValue(static_cast<uint>(call["id"].toInteger()))});
-                 When([&] { return m_pDlg->m_nNotifyCount == 0; },
-                      [&] {
-                          for (int n = 1; n <= 10; ++n)
-                              m_pServer->PushWarnInfo(Utf8ToGbk("告警 " + std::to_string(n)));
-                          When(
-                              [&] {
-                                  QJsonArray calls = Recorded();
-                                  return calls.last().toObject()["summary"].toString().contains(QStringLiteral(" 10 "));
-                              },
-                              [&] {
-                                  QJsonArray calls = Recorded();
-                                  ASSERT_GE(calls.size(), 2);
-                                  EXPECT_LE(calls.size(), 11);
-                                  uint dwBurstId = static_cast<uint>(calls[1].toObject()["id"].toInteger());
-                                  EXPECT_EQ(calls[1].toObject()["replaces_id"].toInteger(), 0)
-                                      << "the first was dismissed";
-                                  for (int i = 2; i < calls.size(); ++i)
-                                      EXPECT_EQ(calls[i].toObject()["replaces_id"].toInteger(), dwBurstId) << i;
-                                  EXPECT_EQ(ShownCount(), 1) << "one notification on screen";
-                                  EXPECT_EQ(calls.last().toObject()["summary"].toString(),
-                                            QString::fromUtf8("Orvane监控：收到 10 条新告警"));
-                                  EXPECT_EQ(calls.last().toObject()["body"].toString(), QString::fromUtf8("告警 10"));
-                                  // The user puts the window away, then clicks the notification.
-                                  QTest::mouseClick(
-                                      qobject_cast<QPushButton*>(m_ws.Dialog(EWindow::Wait)->Control(1012)),
-                                      Qt::LeftButton);
-                                  // Offscreen there is no tray: the window waits minimised on the taskbar.
-                                  auto Shown = [&] {
-                                      return m_ws.IsWindowVisible(EWindow::Wait) &&
-                                             !m_ws.IsWindowMinimized(EWindow::Wait);
-                                  };
-                                  EXPECT_FALSE(Shown());
-                                  Control(QStringLiteral("InvokeAction"),
-                                          {QVariant::fromValue(dwBurstId), QStringLiteral("default")});
-                                  When(Shown,
+                 // The server has answered and its answer is on its way: the dismissal waits a turn of the event
+                 // loop, so that it is of a notification the program knows.
+                 When([] { return true; },
+                      [&, call] {
+                          // The user dismisses it; ten warnings then come at once.
+                          Control(QStringLiteral("Dismiss"),
+                                  {QVariant::fromValue(static_cast<uint>(call["id"].toInteger()))});
+                          When([&] { return m_pDlg->m_nNotifyCount == 0; },
+                               [&] {
+                                   for (int n = 1; n <= 10; ++n)
+                                       m_pServer->PushWarnInfo(Utf8ToGbk("告警 " + std::to_string(n)));
+                                   When(
                                        [&] {
-                                           bDone = true;
-                                           Exit();
+                                           QJsonArray calls = Recorded();
+                                           return calls.last().toObject()["summary"].toString().contains(
+                                               QStringLiteral(" 10 "));
+                                       },
+                                       [&] {
+                                           QJsonArray calls = Recorded();
+                                           ASSERT_GE(calls.size(), 2);
+                                           EXPECT_LE(calls.size(), 11);
+                                           uint dwBurstId = static_cast<uint>(calls[1].toObject()["id"].toInteger());
+                                           EXPECT_EQ(calls[1].toObject()["replaces_id"].toInteger(), 0)
+                                               << "the first was dismissed";
+                                           for (int i = 2; i < calls.size(); ++i)
+                                               EXPECT_EQ(calls[i].toObject()["replaces_id"].toInteger(), dwBurstId)
+                                                   << i;
+                                           EXPECT_EQ(ShownCount(), 1) << "one notification on screen";
+                                           EXPECT_EQ(calls.last().toObject()["summary"].toString(),
+                                                     QString::fromUtf8("Orvane监控：收到 10 条新告警"));
+                                           EXPECT_EQ(calls.last().toObject()["body"].toString(),
+                                                     QString::fromUtf8("告警 10"));
+                                           // The user puts the window away, then clicks the notification.
+                                           QTest::mouseClick(
+                                               qobject_cast<QPushButton*>(m_ws.Dialog(EWindow::Wait)->Control(1012)),
+                                               Qt::LeftButton);
+                                           // Offscreen there is no tray: the window waits minimised on the taskbar.
+                                           auto Shown = [&] {
+                                               return m_ws.IsWindowVisible(EWindow::Wait) &&
+                                                      !m_ws.IsWindowMinimized(EWindow::Wait);
+                                           };
+                                           EXPECT_FALSE(Shown());
+                                           Control(QStringLiteral("InvokeAction"),
+                                                   {QVariant::fromValue(dwBurstId), QStringLiteral("default")});
+                                           When(Shown, [&] {
+                                               bDone = true;
+                                               Exit();
+                                           });
                                        });
-                              });
+                               });
                       });
              });
     });
