@@ -1,3 +1,4 @@
+#include "app/AppId.h"
 #include "app/AppMessageBox.h"
 #include "app/CommandLine.h"
 #include "app/ProgramVersion.h"
@@ -25,6 +26,9 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
     {
         CQtWindowSystem ws;
+        // Only an installed copy has its icon in the icon theme; a portable one sends the picture.
+        const QString strAppId = QString::fromLatin1(APP_ID);
+        ws.SetNotificationIdentity(strAppId, theConfig.m_runMode == ERunMode::Installed ? strAppId : QString());
         SetMessageBoxHandler([&ws](std::string_view strText) { ws.ShowMessageBox(strText); });
         theApp.InitInstance([&ws] {
             // Checked once the single-instance rule has let this copy run: a second copy says nothing.

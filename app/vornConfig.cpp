@@ -45,6 +45,7 @@ void CvornConfig::Load(const CFileLocations& where)
 {
     m_strExeDir = where.strExeDir;
     m_strHistoryDir = where.strHistoryDir;
+    m_runMode = where.mode;
     const std::string& strConfigPath = where.strConfigFile;
     // Made before the first log line, which may go into one of them. A directory that cannot be made only loses
     // what would have been written there; the program works on.

@@ -63,6 +63,8 @@ public:
     // The text that m_strWarnHistoryFile is appended to: m_strExeDir, or the XDG data directory with a trailing
     // separator when installed.
     std::string m_strHistoryDir;
+    // Portable or installed, as the load step found the program (app/FileLocations.h).
+    ERunMode m_runMode = ERunMode::Portable;
     int m_nMaxWarnHistoryShow = 20;
     std::string m_strWarnHistoryFile = ".\\WarnHistoryInfo";
     int m_bHelloTimeoutPopDlg = 1;

@@ -91,6 +91,11 @@ public:
     // the login window; OnNotifyClosed follows when it is no longer shown (closed by the user or the desktop,
     // or never shown because there is no notification service). Returns at once.
     virtual void DesktopNotify(std::string_view strSummaryUtf8, std::string_view strBodyUtf8) = 0;
+    // Takes the program's notification off the screen once the user has what it announced in front of him (the
+    // current-warnings window came up), so that it neither lingers nor counts the next warning into its burst.
+    // Also one whose request is still on its way. OnNotifyClosed does not follow for it: the caller knows.
+    // Nothing happens when none is shown.
+    virtual void CloseDesktopNotify() = 0;
 
     // Calls onReadable on the one thread whenever the descriptor has data to read, also inside nested modal
     // runs, until UnwatchSocket. One callback per descriptor.

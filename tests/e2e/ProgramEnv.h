@@ -51,11 +51,9 @@ public:
         std::filesystem::copy_file(VORN_PROGRAM, m_dir.Path() / "bin" / "vornNotify");
         m_dir.Write("bin/vornnotify.conf", "SERVER_URL 127.0.0.1\nSERVER_PORT " + std::to_string(m_wPort) +
                                                "\nLOG_LEVEL 63\nLOG_PATH ./\n" + strExtraConf);
-        // Leaks inside system libraries are not the program's: libdbus's when there is no session bus, the
-        // protocol objects that Qt's Wayland plugin leaves to process exit, and the one-time allocation of the
-        // mesa driver that mesa's EGL loads for Qt's Wayland plugin. That driver is unloaded again before the
-        // leak check, so its own frames carry no library name; the EGL library that called it still does.
-        m_dir.Write("lsan.supp", "leak:libdbus-1.so\nleak:libwayland-client.so\nleak:libEGL_mesa.so\n");
+        // Leaks inside system libraries are not the program's: libdbus's when there is no session bus, and the
+        // protocol objects that Qt's Wayland plugin leaves to process exit.
+        m_dir.Write("lsan.supp", "leak:libdbus-1.so\nleak:libwayland-client.so\n");
         setenv("XDG_CONFIG_HOME", (m_dir.Path() / "config").c_str(), 1);
         {
             CvornConfig remembered;
@@ -63,6 +61,16 @@ public:
         }
         unsetenv("XDG_CONFIG_HOME");
         StartServer();
+    }
+    // Stores the settings window's options, as if the user had saved them before this start.
+    void StoreSettings(const CSettingChecks& checks)
+    {
+        setenv("XDG_CONFIG_HOME", (m_dir.Path() / "config").c_str(), 1);
+        {
+            CvornConfig remembered;
+            remembered.SaveDialogConfig(checks);
+        }
+        unsetenv("XDG_CONFIG_HOME");
     }
     ~CProgramEnv()
     {
@@ -101,12 +109,9 @@ public:
     // before the program takes the shell's place (limits, ignored signals), each ending in "; ".
     CChildProcess& StartProgram(const std::vector<std::string>& env, const std::string& strShellSetup = "")
     {
-        // System libraries are built without frame pointers: only the slow unwinder follows an allocation's stack
-        // through them to the library a suppression names.
         std::vector<std::string> all{"XDG_CONFIG_HOME=" + (m_dir.Path() / "config").string(),
                                      "XDG_RUNTIME_DIR=" + RuntimeDir(),
-                                     "LSAN_OPTIONS=fast_unwind_on_malloc=0:suppressions=" +
-                                         (m_dir.Path() / "lsan.supp").string()};
+                                     "LSAN_OPTIONS=suppressions=" + (m_dir.Path() / "lsan.supp").string()};
         all.insert(all.end(), env.begin(), env.end());
         std::string strExe = (m_dir.Path() / "bin" / "vornNotify").string();
         m_pProgram = std::make_unique<CChildProcess>(

@@ -332,6 +332,7 @@ public:
     {
         m_notifications.emplace_back(std::string(strSummary), std::string(strBody));
     }
+    void CloseDesktopNotify() override { m_events.push_back("notify closed"); }
     void EndSecondaryRuns() override
     {
         m_bEnding = true;

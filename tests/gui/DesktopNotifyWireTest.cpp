@@ -48,9 +48,9 @@ protected:
         unsetenv("XDG_CONFIG_HOME");
     }
 
-    void StartFakeServer()
+    void StartFakeServer(std::vector<std::string> args = {})
     {
-        m_pFake = std::make_unique<CChildProcess>(VORN_FAKE_NOTIFY_SERVER, std::vector<std::string>{}, "",
+        m_pFake = std::make_unique<CChildProcess>(VORN_FAKE_NOTIFY_SERVER, std::move(args), "",
                                                   std::vector<std::string>{m_privateBus.EnvEntry()});
         ASSERT_NE(m_pFake->ReadUntil("ready").find("ready"), std::string::npos);
     }
@@ -71,12 +71,12 @@ protected:
         return QJsonDocument::fromJson(Control(QStringLiteral("Recorded")).arguments().value(0).toString().toUtf8())
             .array();
     }
-    int ShownCount()
+    QList<uint> Ids(const QString& strMethod)
     {
-        QDBusMessage reply = Control(QStringLiteral("Shown"));
-        return reply.arguments().isEmpty() ? -1
-                                           : static_cast<int>(qdbus_cast<QList<uint>>(reply.arguments()[0]).size());
+        QDBusMessage reply = Control(strMethod);
+        return reply.arguments().isEmpty() ? QList<uint>{} : qdbus_cast<QList<uint>>(reply.arguments()[0]);
     }
+    int ShownCount() { return static_cast<int>(Ids(QStringLiteral("Shown")).size()); }
 
     // Runs a whole session of the login window against the test server; script runs once the
     // current-warnings window is up, and ends the session with Exit() when it is done.
@@ -195,48 +195,56 @@ TEST_F(NotifyWire, OneWarningThenABurstThenTheDefaultAction)
                  EXPECT_EQ(QByteArray::fromBase64(image["data"].toString().toLatin1()).size(),
                            image["rowstride"].toInt() * image["height"].toInt());
                  EXPECT_TRUE(call["actions"].toArray().contains(QStringLiteral("default")));
-                 // The user dismisses it; ten warnings then come at once.
-                 Control(QStringLiteral("Dismiss"), {QVariant::fromValue(static_cast<uint>(call["id"].toInteger()))});
-                 When([&] { return m_pDlg->m_nClosed == 1; },
-                      [&] {
-                          for (int n = 1; n <= 10; ++n)
-                              m_pServer->PushWarnInfo(Utf8ToGbk("告警 " + std::to_string(n)));
-                          When(
-                              [&] {
-                                  QJsonArray calls = Recorded();
-                                  return calls.last().toObject()["summary"].toString().contains(QStringLiteral(" 10 "));
-                              },
-                              [&] {
-                                  QJsonArray calls = Recorded();
-                                  ASSERT_GE(calls.size(), 2);
-                                  EXPECT_LE(calls.size(), 11);
-                                  uint dwBurstId = static_cast<uint>(calls[1].toObject()["id"].toInteger());
-                                  EXPECT_EQ(calls[1].toObject()["replaces_id"].toInteger(), 0)
-                                      << "the first was dismissed";
-                                  for (int i = 2; i < calls.size(); ++i)
-                                      EXPECT_EQ(calls[i].toObject()["replaces_id"].toInteger(), dwBurstId) << i;
-                                  EXPECT_EQ(ShownCount(), 1) << "one notification on screen";
-                                  EXPECT_EQ(calls.last().toObject()["summary"].toString(),
-                                            QString::fromUtf8("Orvane监控：收到 10 条新告警"));
-                                  EXPECT_EQ(calls.last().toObject()["body"].toString(), QString::fromUtf8("告警 10"));
-                                  // The user puts the window away, then clicks the notification.
-                                  QTest::mouseClick(
-                                      qobject_cast<QPushButton*>(m_ws.Dialog(EWindow::Wait)->Control(1012)),
-                                      Qt::LeftButton);
-                                  // Offscreen there is no tray: the window waits minimised on the taskbar.
-                                  auto Shown = [&] {
-                                      return m_ws.IsWindowVisible(EWindow::Wait) &&
-                                             !m_ws.IsWindowMinimized(EWindow::Wait);
-                                  };
-                                  EXPECT_FALSE(Shown());
-                                  Control(QStringLiteral("InvokeAction"),
-                                          {QVariant::fromValue(dwBurstId), QStringLiteral("default")});
-                                  When(Shown,
+                 // The server has answered and its answer is on its way: the dismissal waits a turn of the event
+                 // loop, so that it is of a notification the program knows.
+                 When([] { return true; },
+                      [&, call] {
+                          // The user dismisses it; ten warnings then come at once.
+                          Control(QStringLiteral("Dismiss"),
+                                  {QVariant::fromValue(static_cast<uint>(call["id"].toInteger()))});
+                          When([&] { return m_pDlg->m_nClosed == 1; },
+                               [&] {
+                                   for (int n = 1; n <= 10; ++n)
+                                       m_pServer->PushWarnInfo(Utf8ToGbk("告警 " + std::to_string(n)));
+                                   When(
                                        [&] {
-                                           bDone = true;
-                                           Exit();
+                                           QJsonArray calls = Recorded();
+                                           return calls.last().toObject()["summary"].toString().contains(
+                                               QStringLiteral(" 10 "));
+                                       },
+                                       [&] {
+                                           QJsonArray calls = Recorded();
+                                           ASSERT_GE(calls.size(), 2);
+                                           EXPECT_LE(calls.size(), 11);
+                                           uint dwBurstId = static_cast<uint>(calls[1].toObject()["id"].toInteger());
+                                           EXPECT_EQ(calls[1].toObject()["replaces_id"].toInteger(), 0)
+                                               << "the first was dismissed";
+                                           for (int i = 2; i < calls.size(); ++i)
+                                               EXPECT_EQ(calls[i].toObject()["replaces_id"].toInteger(), dwBurstId)
+                                                   << i;
+                                           EXPECT_EQ(ShownCount(), 1) << "one notification on screen";
+                                           EXPECT_EQ(calls.last().toObject()["summary"].toString(),
+                                                     QString::fromUtf8("Orvane监控：收到 10 条新告警"));
+                                           EXPECT_EQ(calls.last().toObject()["body"].toString(),
+                                                     QString::fromUtf8("告警 10"));
+                                           // The user puts the window away, then clicks the notification.
+                                           QTest::mouseClick(
+                                               qobject_cast<QPushButton*>(m_ws.Dialog(EWindow::Wait)->Control(1012)),
+                                               Qt::LeftButton);
+                                           // Offscreen there is no tray: the window waits minimised on the taskbar.
+                                           auto Shown = [&] {
+                                               return m_ws.IsWindowVisible(EWindow::Wait) &&
+                                                      !m_ws.IsWindowMinimized(EWindow::Wait);
+                                           };
+                                           EXPECT_FALSE(Shown());
+                                           Control(QStringLiteral("InvokeAction"),
+                                                   {QVariant::fromValue(dwBurstId), QStringLiteral("default")});
+                                           When(Shown, [&] {
+                                               bDone = true;
+                                               Exit();
+                                           });
                                        });
-                              });
+                               });
                       });
              });
     });
@@ -296,6 +304,102 @@ TEST_F(NotifyWire, WhileACallIsOnItsWayOnlyTheNewestWaitsAndACloseDoesNotEndTheB
     EXPECT_EQ(logic.DoModal(), IDOK);
     EXPECT_TRUE(bDone);
     EXPECT_EQ(Recorded().size(), 3);
+}
+
+// How a notification names the program and its text, for the two kinds of copy and the two kinds of server.
+struct CIdentityCase {
+    const char* pszName;
+    bool bInstalled; // the icon is in the icon theme
+    bool bMarkup;    // the server announces body-markup
+};
+
+class NotifyIdentity : public NotifyWire, public ::testing::WithParamInterface<CIdentityCase> {};
+
+TEST_P(NotifyIdentity, DesktopEntryIconAndBodyAsTheServerReadsIt)
+{
+    const CIdentityCase& c = GetParam();
+    StartFakeServer(c.bMarkup ? std::vector<std::string>{} : std::vector<std::string>{"--no-markup"});
+    const QString kAppId = QStringLiteral("net.vornnotify.vornNotify");
+    m_ws.SetNotificationIdentity(kAppId, c.bInstalled ? kAppId : QString());
+    m_ws.SetNotificationBus(m_bus);
+    CClosedCounter logic(m_ws, EWindow::Login);
+    const QString kBody = QString::fromUtf8("磁盘告警 <sda1> & \"/data\" 使用率 95% &amp;");
+    QTimer::singleShot(0, [&] {
+        m_ws.DesktopNotify("1", kBody.toStdString());
+        m_ws.DesktopNotify("2", kBody.toStdString()); // waits for the answer about the service's capabilities
+        When([&] { return Recorded().size() == 1 && ShownCount() == 1; },
+             [&] {
+                 m_ws.DesktopNotify("3", kBody.toStdString());
+                 When([&] { return Recorded().size() == 2; }, [&] { m_ws.EndModal(EWindow::Login, IDOK); });
+             });
+    });
+    EXPECT_EQ(logic.DoModal(), IDOK);
+    QJsonArray calls = Recorded();
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(calls[0].toObject()["summary"].toString(), QStringLiteral("2")) << "only the newest waited";
+    EXPECT_EQ(Control(QStringLiteral("CapabilityQueries")).arguments().value(0).toUInt(), 1u) << "asked once";
+    for (const QJsonValue& value : calls) {
+        QJsonObject call = value.toObject();
+        QJsonObject hints = call["hints"].toObject();
+        EXPECT_EQ(hints["desktop-entry"].toString(), kAppId);
+        EXPECT_EQ(call["app_icon"].toString(), c.bInstalled ? kAppId : QString());
+        EXPECT_EQ(hints.contains(QStringLiteral("image-data")), !c.bInstalled) << "the picture for a portable copy";
+        EXPECT_EQ(hints["urgency"].toObject()["byte"].toInt(), 2);
+        EXPECT_EQ(call["body"].toString(),
+                  c.bMarkup ? QString::fromUtf8("磁盘告警 &lt;sda1&gt; &amp; \"/data\" 使用率 95% &amp;amp;") : kBody);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NotifyIdentity,
+                         ::testing::Values(CIdentityCase{"InstalledMarkupServer", true, true},
+                                           CIdentityCase{"InstalledPlainServer", true, false},
+                                           CIdentityCase{"PortableMarkupServer", false, true},
+                                           CIdentityCase{"PortablePlainServer", false, false}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(NotifyWire, CloseTakesTheShownOneAwayAlsoWhileItsCallIsOnItsWay)
+{
+    StartFakeServer();
+    m_ws.SetNotificationBus(m_bus);
+    CClosedCounter logic(m_ws, EWindow::Login);
+    bool bDone = false;
+    QTimer::singleShot(0, [&] {
+        m_ws.CloseDesktopNotify(); // nothing shown: no call
+        m_ws.DesktopNotify("1", "a");
+        When([&] { return ShownCount() == 1; },
+             [&] {
+                 When([] { return true; }, // the answer, already on its way, is taken
+                      [&] {
+                          m_ws.CloseDesktopNotify();
+                          When([&] { return ShownCount() == 0; },
+                               [&] {
+                                   EXPECT_EQ(Ids(QStringLiteral("CloseCalls")), QList<uint>{1});
+                                   // The next one is new, not a replacement; closed before its answer came, it
+                                   // goes as soon as its id is known, and the one waiting behind it never goes out.
+                                   Control(QStringLiteral("Hold"));
+                                   m_ws.DesktopNotify("2", "b");
+                                   m_ws.DesktopNotify("3", "c");
+                                   m_ws.CloseDesktopNotify();
+                                   Control(QStringLiteral("Release"));
+                                   When([&] { return Ids(QStringLiteral("CloseCalls")).size() == 2; },
+                                        [&] {
+                                            bDone = true;
+                                            m_ws.EndModal(EWindow::Login, IDOK);
+                                        });
+                               });
+                      });
+             });
+    });
+    EXPECT_EQ(logic.DoModal(), IDOK);
+    EXPECT_TRUE(bDone);
+    QJsonArray calls = Recorded();
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(calls[1].toObject()["body"].toString(), QStringLiteral("b"));
+    EXPECT_EQ(calls[1].toObject()["replaces_id"].toInteger(), 0);
+    EXPECT_EQ(Ids(QStringLiteral("CloseCalls")),
+              (QList<uint>{1, static_cast<uint>(calls[1].toObject()["id"].toInteger())}));
+    EXPECT_EQ(ShownCount(), 0);
+    EXPECT_EQ(logic.m_nClosed, 0) << "the caller closed it and knows";
 }
 
 TEST_F(NotifyWire, SwitchedOffSendsNothing)

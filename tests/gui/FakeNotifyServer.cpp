@@ -2,6 +2,7 @@
 // DBUS_SESSION_BUS_ADDRESS, records every Notify call, keeps the set of notifications on screen as a real
 // server would (replaces_id of one still shown replaces it, keeping its id), and lets the test act as the
 // user through a control object: take an action, dismiss. Prints "ready" once it owns the name.
+// With --no-markup it announces no "body-markup" capability, as servers that show the body as plain text.
 //
 // Control object /control, interface org.vornnotify.FakeNotifications:
 //   Recorded() -> s        every Notify call so far, a JSON array, oldest first
@@ -9,6 +10,8 @@
 //   InvokeAction(u id, s key)   ActionInvoked, then NotificationClosed (reason 2), as on a click
 //   Dismiss(u id)               NotificationClosed (reason 2)
 //   Hold(), Release()           Notify calls wait unanswered from Hold until Release
+//   CapabilityQueries() -> u    how often GetCapabilities was called
+//   CloseCalls() -> au          the ids of every CloseNotification call, oldest first
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -57,12 +60,19 @@ public:
     QJsonArray m_calls;
     QList<uint> m_shown;
     uint m_dwNextId = 1;
+    bool m_bMarkup = true;
+    uint m_nCapabilityQueries = 0;
+    QList<uint> m_closeCalls;
     // While set, Notify calls wait unanswered and untouched, as on a busy desktop; Release handles them.
     bool m_bHold = false;
     QList<std::pair<QDBusMessage, QJsonObject>> m_held;
 
 public slots:
-    QStringList GetCapabilities() { return {"actions", "body", "body-markup"}; }
+    QStringList GetCapabilities()
+    {
+        ++m_nCapabilityQueries;
+        return m_bMarkup ? QStringList{"actions", "body", "body-markup"} : QStringList{"actions", "body"};
+    }
     QString GetServerInformation(QString& strVendor, QString& strVersion, QString& strSpec)
     {
         strVendor = "vornNotify tests";
@@ -87,7 +97,11 @@ public slots:
         }
         return Show(call);
     }
-    void CloseNotification(uint dwId) { Close(dwId, 3); }
+    void CloseNotification(uint dwId)
+    {
+        m_closeCalls.append(dwId);
+        Close(dwId, 3);
+    }
 
 signals:
     void ActionInvoked(uint dwId, const QString& strKey);
@@ -137,6 +151,8 @@ public slots:
     void Dismiss(uint dwId) { m_server.Close(dwId, 2); }
     void Hold() { m_server.m_bHold = true; }
     void Release() { m_server.Release(); }
+    uint CapabilityQueries() { return m_server.m_nCapabilityQueries; }
+    QList<uint> CloseCalls() { return m_server.m_closeCalls; }
 
 private:
     CFakeNotifications& m_server;
@@ -148,6 +164,7 @@ int main(int argc, char* argv[])
     qDBusRegisterMetaType<QList<uint>>();
     QDBusConnection bus = QDBusConnection::sessionBus();
     CFakeNotifications server;
+    server.m_bMarkup = !app.arguments().contains(QStringLiteral("--no-markup"));
     CFakeControl control(server);
     if (!bus.registerObject("/org/freedesktop/Notifications", &server,
                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) ||

@@ -27,12 +27,15 @@
 #include <QSoundEffect>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 namespace {
 QString FromUtf8(std::string_view str)
 {
     return QString::fromUtf8(str.data(), static_cast<qsizetype>(str.size()));
 }
+
+bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 QIcon TrayIcon(ETrayIcon icon)
 {
@@ -108,6 +111,7 @@ int CQtWindowSystem::RunModal(CWindowLogic& logic)
         pDialog->activateWindow();
     }
     int nResult = pDialog->RunLoop();
+    ForgetWaylandMinimised(pDialog.get());
     logic.OnDestroy();
     for (auto it = m_timers.begin(); it != m_timers.end();) {
         if (it->first.first == w) {
@@ -155,11 +159,18 @@ void CQtWindowSystem::ShowWindow(EWindow w, bool bShow)
     if (!pDialog || pDialog->IsEnded())
         return;
     if (bShow) {
+        // A Wayland client cannot undo the minimise of its toplevel: a new toplevel, mapped when shown again, is
+        // what comes back. The activation asked for below goes through the compositor's activation protocol
+        // where it offers one.
+        if (OnWayland() && IsWindowMinimized(w))
+            pDialog->hide();
+        ForgetWaylandMinimised(pDialog);
         pDialog->setWindowState(pDialog->windowState() & ~Qt::WindowMinimized);
         pDialog->show();
         pDialog->raise();
         pDialog->activateWindow();
     } else {
+        ForgetWaylandMinimised(pDialog);
         pDialog->hide();
     }
 }
@@ -173,21 +184,38 @@ bool CQtWindowSystem::IsWindowVisible(EWindow w)
 void CQtWindowSystem::MinimizeWindow(EWindow w)
 {
     CQtDialog* pDialog = Dialog(w);
-    if (pDialog && !pDialog->IsEnded())
-        pDialog->showMinimized();
+    if (!pDialog || pDialog->IsEnded())
+        return;
+    pDialog->showMinimized();
+    QWindow* pWindow = pDialog->windowHandle();
+    if (OnWayland() && pWindow && !m_waylandMinimised.contains(pDialog))
+        m_waylandMinimised[pDialog] =
+            QObject::connect(pWindow, &QWindow::activeChanged, this, [this, pDialog, pWindow] {
+                if (pWindow->isActive()) // the user brought it back
+                    ForgetWaylandMinimised(pDialog);
+            });
 }
 
 bool CQtWindowSystem::IsWindowMinimized(EWindow w)
 {
     CQtDialog* pDialog = Dialog(w);
-    return pDialog && pDialog->isMinimized();
+    return pDialog && (pDialog->isMinimized() || m_waylandMinimised.contains(pDialog));
+}
+
+void CQtWindowSystem::ForgetWaylandMinimised(const CQtDialog* pDialog)
+{
+    auto it = m_waylandMinimised.find(pDialog);
+    if (it == m_waylandMinimised.end())
+        return;
+    QObject::disconnect(it->second);
+    m_waylandMinimised.erase(it);
 }
 
 void CQtWindowSystem::CenterWindow(EWindow w)
 {
     CQtDialog* pDialog = Dialog(w);
     // A Wayland client may not place its windows, nor learn where they are: the compositor places them.
-    if (!pDialog || QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    if (!pDialog || OnWayland())
         return;
     QScreen* pScreen = pDialog->screen() ? pDialog->screen() : QGuiApplication::primaryScreen();
     if (!pScreen)
@@ -332,13 +360,38 @@ int CQtWindowSystem::GetSelectedListItem(EWindow w, int nCtrl)
     return selected.isEmpty() ? -1 : p->row(selected.first());
 }
 
+// Qt decides once, at its first question about the tray (or its first tray icon), whether its tray goes over
+// D-Bus (StatusNotifierItem) or XEmbed: D-Bus only when a StatusNotifierWatcher is there at that moment. Under
+// Wayland there is no other kind, so asked before a watcher came (the program started before the panel), Qt
+// would leave the program without a tray for the whole session. There the question waits for a watcher.
+bool CQtWindowSystem::MayAskQtAboutTray()
+{
+    if (!m_bQtAskedAboutTray)
+        m_bQtAskedAboutTray = !OnWayland() || CQtTrayWatch::StatusNotifierWatcherPresent();
+    return m_bQtAskedAboutTray;
+}
+
 bool CQtWindowSystem::HasSystemTray()
 {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    return MayAskQtAboutTray() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void CQtWindowSystem::TrayAdd(ETrayIcon icon, std::string_view strTipUtf8)
 {
+    m_bTrayWanted = true;
+    m_trayIcon = icon;
+    m_strTrayTip = FromUtf8(strTipUtf8);
+    if (!m_pTrayWatch)
+        m_pTrayWatch = std::make_unique<CQtTrayWatch>(
+            HasSystemTray(), [this] { return HasSystemTray(); }, [this](bool bHasTray) { OnTrayAvailable(bHasTray); });
+    CreateTrayIcon();
+}
+
+// The icon comes once Qt may be asked about the tray; it then follows the tray by itself.
+void CQtWindowSystem::CreateTrayIcon()
+{
+    if (!m_bTrayWanted || !MayAskQtAboutTray())
+        return;
     if (!m_pTray) {
         m_pTray = std::make_unique<QSystemTrayIcon>();
         QObject::connect(m_pTray.get(), &QSystemTrayIcon::activated, this,
@@ -350,15 +403,15 @@ void CQtWindowSystem::TrayAdd(ETrayIcon icon, std::string_view strTipUtf8)
         QMetaObject::invokeMethod(
             this, [this] { FillTrayMenu(); }, Qt::QueuedConnection);
     }
-    TrayModify(icon, strTipUtf8);
+    m_pTray->setIcon(TrayIcon(m_trayIcon));
+    m_pTray->setToolTip(m_strTrayTip);
     m_pTray->show();
-    if (!m_pTrayWatch)
-        m_pTrayWatch =
-            std::make_unique<CQtTrayWatch>(HasSystemTray(), [this](bool bHasTray) { OnTrayAvailable(bHasTray); });
 }
 
 void CQtWindowSystem::OnTrayAvailable(bool bHasTray)
 {
+    if (!m_pTray)
+        CreateTrayIcon();
     if (CQtDialog* pWait = Dialog(EWindow::Wait))
         pWait->SetTaskbarEntry(WantsTaskbarEntry(EWindow::Wait));
     if (CQtDialog* pLogin = Dialog(EWindow::Login))
@@ -367,14 +420,17 @@ void CQtWindowSystem::OnTrayAvailable(bool bHasTray)
 
 void CQtWindowSystem::TrayModify(ETrayIcon icon, std::string_view strTipUtf8)
 {
+    m_trayIcon = icon;
+    m_strTrayTip = FromUtf8(strTipUtf8);
     if (!m_pTray)
         return;
     m_pTray->setIcon(TrayIcon(icon));
-    m_pTray->setToolTip(FromUtf8(strTipUtf8));
+    m_pTray->setToolTip(m_strTrayTip);
 }
 
 void CQtWindowSystem::TrayDelete()
 {
+    m_bTrayWanted = false;
     m_pTrayWatch.reset();
     m_pTray.reset();
     // The exit may come from a command of this menu whose handler is still on the stack (a nested run).
@@ -535,8 +591,15 @@ void CQtWindowSystem::SetNotificationBus(const QDBusConnection& bus)
                 (pLogin->Logic().*pHandler)();
         };
     };
-    m_pNotifier = std::make_unique<CQtDesktopNotifier>(bus, toLogin(&CWindowLogic::OnNotifyActivated),
+    m_pNotifier = std::make_unique<CQtDesktopNotifier>(bus, m_strDesktopEntry, m_strThemeIcon,
+                                                       toLogin(&CWindowLogic::OnNotifyActivated),
                                                        toLogin(&CWindowLogic::OnNotifyClosed));
+}
+
+void CQtWindowSystem::SetNotificationIdentity(const QString& strDesktopEntry, const QString& strThemeIcon)
+{
+    m_strDesktopEntry = strDesktopEntry;
+    m_strThemeIcon = strThemeIcon;
 }
 
 void CQtWindowSystem::DesktopNotify(std::string_view strSummaryUtf8, std::string_view strBodyUtf8)
@@ -544,4 +607,10 @@ void CQtWindowSystem::DesktopNotify(std::string_view strSummaryUtf8, std::string
     if (!m_pNotifier)
         SetNotificationBus(QDBusConnection::sessionBus());
     m_pNotifier->Notify(FromUtf8(strSummaryUtf8), FromUtf8(strBodyUtf8));
+}
+
+void CQtWindowSystem::CloseDesktopNotify()
+{
+    if (m_pNotifier)
+        m_pNotifier->Close();
 }

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QSystemTrayIcon>
 #include <map>
 #include <memory>
@@ -34,6 +35,10 @@ public:
     // built-in sound; empty gives the built-in sound. When the sound device cannot play the file after all, a
     // WARN record says so once and the built-in sound plays from then on.
     void SetAlertSoundFile(const std::string& strPath);
+    // How desktop notifications name the program: its desktop entry (without ".desktop") and, for a copy whose
+    // icon is installed in the icon theme, the icon's name there (empty: the picture itself goes along).
+    // Before the first notification and before SetNotificationBus.
+    void SetNotificationIdentity(const QString& strDesktopEntry, const QString& strThemeIcon);
 
     int RunModal(CWindowLogic& logic) override;
     void EndModal(EWindow w, int nResult) override;
@@ -62,6 +67,7 @@ public:
     void TrayDelete() override;
     int TrackPopupMenu(const std::vector<std::pair<int, std::string>>& items) override;
     void DesktopNotify(std::string_view strSummaryUtf8, std::string_view strBodyUtf8) override;
+    void CloseDesktopNotify() override;
     void WatchSocket(int fd, std::function<void()> onReadable) override;
     void UnwatchSocket(int fd) override;
     void PlayAlertSound() override;
@@ -75,7 +81,10 @@ private:
     QWidget* Control(EWindow w, int nCtrl) const;
     void OnTrayActivated(QSystemTrayIcon::ActivationReason reason);
     void OnTrayAvailable(bool bHasTray);
+    bool MayAskQtAboutTray();
+    void CreateTrayIcon();
     bool WantsTaskbarEntry(EWindow w);
+    void ForgetWaylandMinimised(const CQtDialog* pDialog);
     void FillTrayMenu();
     // Deletes the object once control is back in an event loop (it may be the sender of the signal being
     // handled), or with the window system when no loop runs again, as on the way out.
@@ -84,10 +93,18 @@ private:
     void OnSoundStatus();
 
     std::map<EWindow, CQtDialog*> m_running;
+    // Windows the program minimised under Wayland. The compositor never tells a client whether its toplevel is
+    // still minimised, and Qt takes the next configure event as the end of it: a window counts as minimised
+    // until the program shows or hides it, or the user brings it back (it becomes active).
+    std::map<const CQtDialog*, QMetaObject::Connection> m_waylandMinimised;
     std::map<std::pair<EWindow, int>, QTimer*> m_timers;
     std::map<int, std::unique_ptr<QSocketNotifier>> m_sockets;
     std::unique_ptr<QSystemTrayIcon> m_pTray;
     std::unique_ptr<CQtTrayWatch> m_pTrayWatch;
+    bool m_bQtAskedAboutTray = false;
+    bool m_bTrayWanted = false; // between TrayAdd and TrayDelete: the icon to show once Qt may be asked
+    ETrayIcon m_trayIcon = ETrayIcon::Offline;
+    QString m_strTrayTip;
     // The tray's own menu, filled by the login window whenever it is about to show: a StatusNotifierItem
     // host shows it from the D-Bus menu that Qt exports (GNOME's AppIndicator shows no other), an XEmbed
     // tray pops it up on a right click.
@@ -96,6 +113,7 @@ private:
     QSoundEffect* m_pSound = nullptr;
     std::string m_strAlertSoundFile; // empty: the built-in sound
     std::unique_ptr<CQtDesktopNotifier> m_pNotifier;
+    QString m_strDesktopEntry, m_strThemeIcon;
     // Message boxes and popup menus whose event loops are running, innermost last.
     std::vector<QPointer<QWidget>> m_openPopups;
     std::vector<QPointer<QObject>> m_released;
