@@ -11,6 +11,7 @@
 #include "platform/XdgDirs.h"
 #include "res/StringTable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -70,6 +71,7 @@ void CvornConfig::Load(const CFileLocations& where)
         {"DESKTOP_NOTIFY", CFG_INT, &m_bDesktopNotify, "1"},
         {"WARN_COMMAND", CFG_STRING, &m_strWarnCommand, ""},
         {"ALERT_SOUND", CFG_STRING, &m_strAlertSound, ""},
+        {"REMIND_SEC", CFG_INT, &m_nRemindSec, "0"},
         {nullptr, CFG_INT, nullptr, nullptr},
     };
     // A default folder is wherever the program was started (/tmp, a shared drive): only the user's own is
@@ -95,6 +97,8 @@ void CvornConfig::Load(const CFileLocations& where)
         m_nHelloTimerSec = 30;
     else if (m_nHelloTimerSec < 5)
         m_nHelloTimerSec = 5;
+    // 0 (or less) keeps the single announcement; anything else is a reminder period within reason.
+    m_nRemindSec = m_nRemindSec <= 0 ? 0 : std::clamp(m_nRemindSec, 30, 3600);
     WriteLog(__FILE__, __LINE__, LOG_INFO, "run mode:%s, config:%s, history dir:%s, log path:%s",
              RunModeName(where.mode), strConfigPath.c_str(), m_strHistoryDir.c_str(), m_strLogPath.c_str());
     WriteLog(__FILE__, __LINE__, LOG_INFO, "svr timeout:%d, login timeout:%d, hello timer:%d, env:%s",

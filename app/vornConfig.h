@@ -94,6 +94,9 @@ public:
     // 1: take datagrams only from addresses this login sent a request to (SERVER_STRICT).
     int m_bServerStrict = 0;
     int m_bDesktopNotify = 1; // also announce warnings as desktop notifications; 0 = off
+    // REMIND_SEC: while an announced warning has not been seen, sound and notification come again every this
+    // many seconds (30..3600); 0 announces once.
+    int m_nRemindSec = 0;
     // WARN_COMMAND: absolute path of a program run for each announced warning (ui/WarnCommand.h); empty = none.
     std::string m_strWarnCommand;
     // ALERT_SOUND: a WAV file played instead of the built-in alert sound (ui/AlertSound.h); empty = built-in.

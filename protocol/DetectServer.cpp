@@ -266,6 +266,9 @@ void CDetectServer::ContinueDetectRound(const CNameResolver::CResult* pLookup)
                 // The rest waits for the answer, so the order of sends stays the list's.
                 round.nLookup = m_resolver.Start(entry.m_strHost);
                 m_bSent = 1;
+                // Without a descriptor to announce it, the answer is already there: go on with it now.
+                if (m_resolver.HasUnannouncedResult())
+                    OnResolved();
                 return;
             }
         }

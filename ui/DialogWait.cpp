@@ -134,7 +134,17 @@ void CDialogWait::OnCommand(int nId)
                                   [this] { UpdateWarnCount(); });
         viewer.DoModal();
         UpdateWarnCount();
+        // The newest warning marked read in the viewer has been seen.
+        const CWarnInfo* pNewest = m_pMainDlg->m_history.GetAt(0);
+        if (pNewest && pNewest->m_bRead)
+            m_pMainDlg->OnWarnSeen("marked read in the history");
     }
+}
+
+void CDialogWait::OnActivate()
+{
+    if (m_pMainDlg && m_bExit == 0)
+        m_pMainDlg->OnWarnSeen("window activated");
 }
 
 void CDialogWait::OnMinimize()

@@ -34,6 +34,7 @@ public:
     void OnInitDialog() override;
     void OnCommand(int nId) override;
     void OnMinimize() override;
+    void OnActivate() override;
     void OnContextMenu() override;
     void OnClose() override;
     void OnDestroy() override;

@@ -38,3 +38,10 @@ void CWarnHistoryWriter::WriteNow()
         m_timer.Start(HISTORY_RETRY_MS);
     }
 }
+
+void CWarnHistoryWriter::WriteAtExit()
+{
+    m_timer.Stop();
+    m_bWriteDue = false;
+    m_history.WriteWarnHistoryAtExit();
+}

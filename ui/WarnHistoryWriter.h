@@ -24,12 +24,13 @@ public:
     CWarnHistoryWriter& operator=(const CWarnHistoryWriter&) = delete;
 
     void OnTimer() { WriteNow(); }
-    // Writes whatever waits, now: the exit's last chance for the changes of a burst and those that a busy or
-    // failing write kept in memory.
-    void WriteNow();
+    // The exit's last chance for the changes of a burst and those that a busy or failing write kept in
+    // memory: waits a bounded time for another instance's lock (CWarnHistory::WriteWarnHistoryAtExit).
+    void WriteAtExit();
 
 private:
     void OnChanged();
+    void WriteNow();
 
     CWarnHistory& m_history;
     CWindowTimer m_timer;

@@ -34,6 +34,8 @@ public:
     virtual void OnEscape() { m_ws.EndModal(m_window, IDCANCEL); }
     // The window is minimised by the user.
     virtual void OnMinimize() {}
+    // The window became the active window: the user focused it, or it was shown and the desktop activated it.
+    virtual void OnActivate() {}
     // The window is destroyed at the end of its modal run, however the run ended.
     virtual void OnDestroy() {}
     virtual void OnTimer(int /*nId*/) {}

@@ -48,6 +48,8 @@ public:
     // Minimises a window to its taskbar entry; it stays visible in the sense of IsWindowVisible.
     virtual void MinimizeWindow(EWindow w) = 0;
     virtual bool IsWindowMinimized(EWindow w) = 0;
+    // The window is the active window of the desktop (it has the keyboard focus).
+    virtual bool IsWindowActive(EWindow w) = 0;
     // Asks for the window to be centred on its screen. Where the compositor places windows itself (Wayland),
     // this does nothing.
     virtual void CenterWindow(EWindow w) = 0;

@@ -65,7 +65,7 @@ CvornNotifyDlg::CvornNotifyDlg(IWindowSystem& ws, CReconnectPolicy::RandomSource
       m_historyWriter(m_history, CWindowTimer(ws, EWindow::Login, TIMER_HISTORY_FLUSH)),
       m_reconnect(*this, CWindowTimer(ws, EWindow::Login, TIMER_RECONNECT),
                   CWindowTimer(ws, EWindow::Login, TIMER_SESSION_PROBE), std::move(fnRandom)),
-      m_announcer(ws)
+      m_announcer(ws, CWindowTimer(ws, EWindow::Login, TIMER_REMIND), TIMER_WARN_COMMAND)
 {
 }
 
@@ -318,7 +318,17 @@ void CvornNotifyDlg::OnReceiveWarn(const char* pszText, uint32_t dwTime, uint32_
             m_ws.SetTimer(m_window, TIMER_TRAY_BLINK, 450);
         m_pDialogWait->ClearShowTime();
     }
-    m_announcer.Announce(pszText);
+    CWarnCommandInput warning;
+    warning.dwWarnId = dwId;
+    warning.dwWarnTime = dwTime;
+    warning.strRawTextGbk = pszText;
+    warning.strUserUtf8 = m_strUser;
+    if (m_pServer)
+        warning.strServer = m_pServer->m_strServerIp + ":" + std::to_string(m_pServer->m_nServerPort);
+    m_announcer.Announce(warning);
+    // A window the user is looking at needs no reminder.
+    if (m_ws.IsWindowActive(EWindow::Wait))
+        m_announcer.OnSeen("window active");
     std::string strDisplay = CWarnHistory::FormatWarnInfo(dwId, dwTime, pszText);
     m_ws.ShowControl(EWindow::Wait, IDC_NO_WARN, false);
     m_ws.ShowControl(EWindow::Wait, IDC_WARN_TEXT, true);
@@ -388,6 +398,12 @@ void CvornNotifyDlg::OnTimer(int nId)
     case TIMER_HISTORY_FLUSH:
         m_historyWriter.OnTimer();
         break;
+    case TIMER_REMIND:
+        m_announcer.OnRemindTimer();
+        break;
+    case TIMER_WARN_COMMAND:
+        m_announcer.OnCommandTimer();
+        break;
     default:
         break;
     }
@@ -431,7 +447,7 @@ void CvornNotifyDlg::OnTrayNotify(int nIconId, ETrayMouse mouse)
                 m_ws.KillTimer(m_window, TIMER_WAIT_STATUS);
                 WriteLog(__FILE__, __LINE__, LOG_TRACE, "kill wait status timer");
             } else {
-                ShowWaitWindow();
+                ShowWaitWindow("tray");
             }
         } else if (!m_ws.IsWindowVisible(m_window)) {
             m_ws.ShowWindow(m_window, true);
@@ -477,8 +493,9 @@ void CvornNotifyDlg::OnTrayAvailable(bool bHasTray)
     }
 }
 
-void CvornNotifyDlg::ShowWaitWindow()
+void CvornNotifyDlg::ShowWaitWindow(const char* pszHow)
 {
+    m_announcer.OnSeen(pszHow);
     m_ws.CenterWindow(EWindow::Wait);
     m_ws.ShowWindow(EWindow::Wait, true);
     m_pDialogWait->SetShowTime();
@@ -495,10 +512,12 @@ void CvornNotifyDlg::OnNotifyActivated()
         m_ws.ShowWindow(m_window, true);
         return;
     }
-    if (IsWaitShown())
+    if (IsWaitShown()) {
         m_ws.ShowWindow(EWindow::Wait, true); // brought to the front over whatever covers it
-    else
-        ShowWaitWindow(); // from the tray, or restored from the taskbar
+        m_announcer.OnSeen("notification");
+    } else {
+        ShowWaitWindow("notification"); // from the tray, or restored from the taskbar
+    }
 }
 
 void CvornNotifyDlg::OnNotifyClosed() { m_announcer.OnNotifyClosed(); }
@@ -610,7 +629,7 @@ void CvornNotifyDlg::ExitCleanup()
         m_ws.UnwatchSocket(m_pServer->GetResolverFd());
     if (m_ws.IsWindowVisible(m_window))
         SaveLoginInfo();
-    m_historyWriter.WriteNow();
+    m_historyWriter.WriteAtExit();
     WriteLog(__FILE__, __LINE__, LOG_TRACE, "vornNotify exit...");
     // This may run while the receive handler that accepted the login, and the current-warnings window's
     // run, are still on the stack: free the objects with this window.

@@ -28,6 +28,8 @@ constexpr int TIMER_TRAY_BLINK = 6;  // 450 ms: alternate the tray icon while a 
 constexpr int TIMER_RECONNECT = 7;   // one event: log in again by itself (CReconnectController)
 constexpr int TIMER_SESSION_PROBE = 8; // LOGIN_TIMEOUT_SEC, one event: a keepalive answered after a resume?
 constexpr int TIMER_HISTORY_FLUSH = 9; // one event: write the history changes of a burst (CWarnHistoryWriter)
+constexpr int TIMER_REMIND = 10;        // REMIND_SEC: remind of warnings not seen yet (CWarnAnnouncer)
+constexpr int TIMER_WARN_COMMAND = 11;  // time-outs of the operator's command for each warning (CWarnCommand)
 
 // The login window: the program's main window and the owner of the session. It asks for the user's name
 // and password (or logs in by itself with a remembered digest), drives the server client, runs the
@@ -38,7 +40,7 @@ constexpr int TIMER_HISTORY_FLUSH = 9; // one event: write the history changes o
 //   login, session, tray, the pop-up-or-blink decision, exit  this class
 //   the logged-in window and its status tick                  CDialogWait (ui/DialogWait.h)
 //   automatic reconnection, the probe after a resume          CReconnectController (ui/ReconnectController.h)
-//   alert sound pacing, desktop notification                  CWarnAnnouncer (ui/WarnAnnouncer.h)
+//   sound pacing, notification, reminders, the warn command   CWarnAnnouncer (ui/WarnAnnouncer.h)
 //   the warning history and when it is written                CWarnHistory, CWarnHistoryWriter
 //   the server protocol                                       CDetectServer (protocol/DetectServer.h)
 class CvornNotifyDlg : public CWindowLogic, public IDetectServerOwner, private IReconnectHost {
@@ -78,6 +80,8 @@ public:
     void OnServerLost();
     void ReadWarnHistory() { m_history.ReadWarnHistory(); }
     void GetWarnHistoryCount(int& nTotal, int& nUnread) const { m_history.GetWarnHistoryCount(nTotal, nUnread); }
+    // The user has seen the announced warnings: the window came to the front, or the newest was marked read.
+    void OnWarnSeen(const char* pszHow) { m_announcer.OnSeen(pszHow); }
     // Marks the warning last announced read; nonzero when the counts may have changed.
     int SetCurWarnRead() { return m_history.SetCurWarnRead(m_dwCurWarnId, m_dwCurWarnTime); }
     // The tray menu (settings, about, change account, exit) and its command; also opened from the windows
@@ -101,7 +105,8 @@ private:
     void OnMenuCommand(int nId);
     void OnWaitStatusTimer();
     void SetTrayOffline();
-    void ShowWaitWindow(); // from the tray or the desktop notification: shown, counted as seen, blinking stops
+    // From the tray or the desktop notification (pszHow): shown, counted as seen, blinking stops.
+    void ShowWaitWindow(const char* pszHow);
     void ModifyTray(ETrayIcon icon);
     void SetStatus(std::string_view strUtf8Text);
     void SaveLoginInfo();

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,16 @@ public:
         m_events.push_back("minimize " + Id(w));
         Win(w).pLogic->OnMinimize();
     }
+    // The user focuses the window (the desktop makes it the active one).
+    void Activate(EWindow w)
+    {
+        if (!Win(w).pLogic)
+            return;
+        m_active = w;
+        Win(w).pLogic->OnActivate();
+    }
+    // Another program takes the focus.
+    void Deactivate() { m_active.reset(); }
     // A right click on the window's background.
     void UserContextMenu(EWindow w)
     {
@@ -251,8 +262,11 @@ public:
         Win(w).bVisible = bShow;
         if (bShow)
             Win(w).bMinimized = false;
+        else if (m_active == w)
+            m_active.reset();
         m_events.push_back((bShow ? "show " : "hide ") + Id(w));
     }
+    bool IsWindowActive(EWindow w) override { return Win(w).pLogic && m_active == w; }
     bool IsWindowVisible(EWindow w) override { return Win(w).pLogic && Win(w).bVisible; }
     void MinimizeWindow(EWindow w) override
     {
@@ -353,6 +367,7 @@ private:
     std::map<EWindow, CWindow> m_windows;
     std::map<EWindow, std::function<void()>> m_scripts;
     std::map<int, std::function<void()>> m_sockets;
+    std::optional<EWindow> m_active; // the desktop's active window, when it is one of ours
     std::map<std::pair<EWindow, int>, int> m_timers;
     std::map<std::pair<EWindow, int>, int> m_timerStarts;
     std::deque<EWindow> m_posted;

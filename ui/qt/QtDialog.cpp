@@ -262,4 +262,6 @@ void CQtDialog::changeEvent(QEvent* pEvent)
     QWidget::changeEvent(pEvent);
     if (pEvent->type() == QEvent::WindowStateChange && isMinimized())
         m_logic.OnMinimize();
+    else if (pEvent->type() == QEvent::ActivationChange && isActiveWindow())
+        m_logic.OnActivate();
 }

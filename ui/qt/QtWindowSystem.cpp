@@ -211,6 +211,12 @@ void CQtWindowSystem::ForgetWaylandMinimised(const CQtDialog* pDialog)
     m_waylandMinimised.erase(it);
 }
 
+bool CQtWindowSystem::IsWindowActive(EWindow w)
+{
+    CQtDialog* pDialog = Dialog(w);
+    return pDialog && !pDialog->IsEnded() && pDialog->isVisible() && pDialog->isActiveWindow();
+}
+
 void CQtWindowSystem::CenterWindow(EWindow w)
 {
     CQtDialog* pDialog = Dialog(w);

@@ -47,6 +47,7 @@ public:
     bool IsWindowVisible(EWindow w) override;
     void MinimizeWindow(EWindow w) override;
     bool IsWindowMinimized(EWindow w) override;
+    bool IsWindowActive(EWindow w) override;
     void CenterWindow(EWindow w) override;
     void SetTimer(EWindow w, int nId, int nMs) override;
     void KillTimer(EWindow w, int nId) override;
