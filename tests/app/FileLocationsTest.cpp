@@ -1,7 +1,7 @@
 #include "app/FileLocations.h"
 #include "app/vornConfig.h"
-#include "fakes/TempDir.h"
 #include "log/WriteLog.h"
+#include "support/TempDir.h"
 #include "ui/WarnHistory.h"
 
 #include <filesystem>

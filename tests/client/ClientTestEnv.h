@@ -2,13 +2,13 @@
 
 #include "app/vornConfig.h"
 #include "fakes/FakeClock.h"
-#include "fakes/LogCapture.h"
-#include "fakes/TempDir.h"
 #include "platform/SettingsStore.h"
 #include "platform/TextCodec.h"
 #include "protocol/DetectServer.h"
 #include "protocol/DetectServerOwner.h"
 #include "protocol/ProtocolTestUtil.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
 #include "tools/TestServer.h"
 
 #include <algorithm>

@@ -2,10 +2,10 @@
 // server on loopback, talking to a fake notification server of ours on a private session bus. Saves the
 // recorded call of a notification and a picture drawn from its fields into the test's directory.
 #include "app/vornConfig.h"
-#include "fakes/LogCapture.h"
-#include "fakes/PrivateBus.h"
 #include "gui/GuiSteps.h"
 #include "platform/TextCodec.h"
+#include "support/LogCapture.h"
+#include "support/PrivateBus.h"
 #include "tools/TestServer.h"
 #include "ui/qt/QtDialog.h"
 #include "ui/qt/QtWindowSystem.h"

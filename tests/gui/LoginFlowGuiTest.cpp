@@ -2,9 +2,9 @@
 // server on loopback, receive a warning inside the nested run of the current-warnings window, open the
 // history viewer, exit. Saves pictures of the three windows into the test's directory.
 #include "app/vornConfig.h"
-#include "fakes/TempDir.h"
 #include "gui/GuiSteps.h"
 #include "platform/TextCodec.h"
+#include "support/TempDir.h"
 #include "tools/TestServer.h"
 #include "ui/qt/QtDialog.h"
 #include "ui/qt/QtWindowSystem.h"

@@ -3,13 +3,13 @@
 #include "app/AppMessageBox.h"
 #include "app/ProgramVersion.h"
 #include "app/vornConfig.h"
-#include "fakes/TempDir.h"
+#include "support/TempDir.h"
 #include "ui/DialogAbout.h"
 #include "ui/DialogSetting.h"
 #include "ui/DialogWarnHistory.h"
-#include "ui/WarnHistory.h"
 #include "ui/qt/QtDialog.h"
 #include "ui/qt/QtWindowSystem.h"
+#include "ui/WarnHistory.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
