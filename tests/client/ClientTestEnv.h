@@ -7,6 +7,7 @@
 #include "protocol/DetectServer.h"
 #include "protocol/DetectServerOwner.h"
 #include "protocol/ProtocolTestUtil.h"
+#include "support/ConfigGuard.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "tools/TestServer.h"
@@ -97,7 +98,6 @@ protected:
         if (const char* psz = std::getenv("XDG_CONFIG_HOME"))
             m_oldConfigHome = psz;
         setenv("XDG_CONFIG_HOME", m_configHome.Str().c_str(), 1);
-        m_nOldLoginTimeout = theConfig.m_nLoginTimeoutSec;
         theConfig.m_nLoginTimeoutSec = 5;
         client = std::make_unique<CDetectServer>();
         client->m_pOwner = &owner;
@@ -107,7 +107,6 @@ protected:
     {
         client.reset();
         servers.clear();
-        theConfig.m_nLoginTimeoutSec = m_nOldLoginTimeout;
         if (m_oldConfigHome)
             setenv("XDG_CONFIG_HOME", m_oldConfigHome->c_str(), 1);
         else
@@ -228,6 +227,7 @@ protected:
 
     static constexpr const char* kPassMd5 = "5ebe2294ecd0e0f08eab7690d2a6ee69"; // md5("secret")
 
+    CConfigGuard configGuard;
     CFakeClock clock;
     CLogCapture log{-1};
     CRecordingOwner owner;
@@ -238,7 +238,6 @@ protected:
 private:
     CTempDir m_configHome;
     std::optional<std::string> m_oldConfigHome;
-    int m_nOldLoginTimeout = 5;
 };
 
 // A socket of the test's own, to speak to either side with hand-written bytes.

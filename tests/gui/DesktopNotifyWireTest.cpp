@@ -4,6 +4,7 @@
 #include "app/vornConfig.h"
 #include "gui/GuiSteps.h"
 #include "platform/TextCodec.h"
+#include "support/ConfigGuard.h"
 #include "support/LogCapture.h"
 #include "support/PrivateBus.h"
 #include "tools/TestServer.h"
@@ -35,16 +36,11 @@ protected:
         m_bus = QDBusConnection::connectToBus(QString::fromStdString(m_privateBus.Address()),
                                               QStringLiteral("notify-wire-%1").arg(++s_nConnections));
         setenv("XDG_CONFIG_HOME", (m_dir.Path() / "config").c_str(), 1);
-        m_saved = theConfig.m_strHistoryDir;
         theConfig.m_strHistoryDir = m_dir.Str();
     }
     ~NotifyWire() override
     {
         QDBusConnection::disconnectFromBus(m_bus.name());
-        theConfig.m_strHistoryDir = m_saved;
-        theConfig.m_strServerUrl.clear();
-        theConfig.m_strServerPort = "48110";
-        theConfig.m_bDesktopNotify = 1;
         unsetenv("XDG_CONFIG_HOME");
     }
 
@@ -123,11 +119,11 @@ protected:
     }
 
     static int s_nConnections;
+    CConfigGuard m_configGuard;
     CPrivateBus m_privateBus;
     QDBusConnection m_bus{QString()};
     std::unique_ptr<CChildProcess> m_pFake;
     CTempDir m_dir;
-    std::string m_saved;
     std::unique_ptr<CTestServer> m_pServer;
     CQtWindowSystem m_ws;
     CvornNotifyDlg* m_pDlg = nullptr;

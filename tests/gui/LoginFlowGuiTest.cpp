@@ -4,6 +4,7 @@
 #include "app/vornConfig.h"
 #include "gui/GuiSteps.h"
 #include "platform/TextCodec.h"
+#include "support/ConfigGuard.h"
 #include "support/TempDir.h"
 #include "tools/TestServer.h"
 #include "ui/qt/QtDialog.h"
@@ -45,8 +46,6 @@ protected:
     ~LoginFlowGui() override
     {
         ws.UnwatchSocket(server.GetSocket());
-        theConfig.m_strServerUrl.clear();
-        theConfig.m_strServerPort = "48110";
         unsetenv("XDG_CONFIG_HOME");
     }
     static CTestServerOptions Options()
@@ -62,6 +61,7 @@ protected:
     }
     void Click(EWindow w, int nId) { QTest::mouseClick(qobject_cast<QPushButton*>(Widget(w, nId)), Qt::LeftButton); }
 
+    CConfigGuard configGuard;
     CTempDir dir;
     CTestServer server;
     CQtWindowSystem ws;
