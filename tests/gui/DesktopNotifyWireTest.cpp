@@ -131,7 +131,7 @@ protected:
 int NotifyWire::s_nConnections = 0;
 
 // What a server that reads markup would show: the icon from the image-data hint, the summary, the body.
-void SavePicture(const QJsonObject& call, const QString& strFile)
+void SavePicture(const QJsonObject& call, const std::string& strFile)
 {
     QImage card(420, 110, QImage::Format_ARGB32);
     card.fill(QColor(0xf4, 0xf4, 0xf4));
@@ -151,7 +151,7 @@ void SavePicture(const QJsonObject& call, const QString& strFile)
     painter.translate(68, 38);
     body.drawContents(&painter);
     painter.end();
-    EXPECT_TRUE(card.save(strFile));
+    EXPECT_TRUE(card.save(QString::fromStdString(PicturePath(strFile))));
 }
 
 TEST_F(NotifyWire, OneWarningThenABurstThenTheDefaultAction)
@@ -164,11 +164,11 @@ TEST_F(NotifyWire, OneWarningThenABurstThenTheDefaultAction)
         When([&] { return Recorded().size() == 1; },
              [&] {
                  QJsonObject call = Recorded()[0].toObject();
-                 QFile json(QStringLiteral("notification.json"));
+                 QFile json(QString::fromStdString(PicturePath("notification.json")));
                  EXPECT_TRUE(json.open(QIODevice::WriteOnly));
                  json.write(QJsonDocument(call).toJson());
                  json.close();
-                 SavePicture(call, QStringLiteral("notification.png"));
+                 SavePicture(call, "notification.png");
                  EXPECT_EQ(call["app_name"].toString(), QStringLiteral("vornNotify"));
                  EXPECT_EQ(call["replaces_id"].toInteger(), 0);
                  EXPECT_EQ(call["summary"].toString(), QString::fromUtf8("Orvane监控：收到新告警"));

@@ -23,12 +23,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-void SavePicture(QWidget* pWidget, const char* pszName)
-{
-    ASSERT_NE(pWidget, nullptr);
-    EXPECT_TRUE(pWidget->grab().save(QString::fromUtf8(pszName)));
-}
-
 // The program's windows on the Qt window system against the test server on loopback, served from the same
 // event loop.
 class LoginFlowGui : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include "app/AppMessageBox.h"
 #include "app/ProgramVersion.h"
 #include "app/vornConfig.h"
+#include "gui/GuiSteps.h"
 #include "support/TempDir.h"
 #include "ui/DialogAbout.h"
 #include "ui/DialogSetting.h"
@@ -32,11 +33,6 @@ namespace {
 void Inside(std::function<void()> fn)
 {
     QTimer::singleShot(0, std::move(fn));
-}
-
-void SavePicture(QWidget* pWindow, const char* pszFile)
-{
-    EXPECT_TRUE(pWindow->grab().save(QString::fromUtf8(pszFile), "PNG")) << pszFile;
 }
 
 // A mouse click where a user would click a check box: on its indicator.
