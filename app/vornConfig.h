@@ -5,9 +5,61 @@
 
 #include <string>
 
-// The one configuration object: every value of vornnotify.conf and every persisted setting, as public fields
-// that the rest of the program reads directly.
-class CvornConfig {
+// Every value of vornnotify.conf and every persisted setting, as plain fields. Copyable, so that a whole
+// configuration can be kept aside and put back (tests restore one after changing it).
+struct CvornConfigValues {
+    int m_nHistoryVersionRead = 0;
+    int m_nHistoryVersionWrite = 1;
+    std::string m_strExeDir;
+    // The text that m_strWarnHistoryFile is appended to: m_strExeDir, or the XDG data directory with a trailing
+    // separator when installed.
+    std::string m_strHistoryDir;
+    // Portable or installed, as the load step found the program (app/FileLocations.h).
+    ERunMode m_runMode = ERunMode::Portable;
+    int m_nMaxWarnHistoryShow = 20;
+    std::string m_strWarnHistoryFile = ".\\WarnHistoryInfo";
+    int m_bHelloTimeoutPopDlg = 1;
+    std::string m_strRunEnv = "default";
+    int m_nShowWarnMsgTime = 600;
+    int m_bReceWarnPopMiniMsg = 1;
+    int m_bReceWarnPopDlg = 0;
+    int m_bSystemLoginStart = 0;
+    int m_bAutoLoginMini = 0;
+    std::string m_strUserPassMd5;
+    std::string m_strUserName;
+    int m_bAutoLogin = 0;
+    std::string m_strLogPath = ".\\vornNotifyLog\\";
+    int m_nLogLevel = 44;
+    // LOG_KEEP_DAYS: daily log files older than this many days are removed; 0 (or less) keeps every one.
+    int m_nLogKeepDays = 30;
+    std::string m_strServerUrl;
+    std::string m_strServerPort = "48110";
+    std::string m_strLastServerIp;
+    std::string m_strLastServerPort;
+    int m_nSrvTimeoutSec = 120;
+    int m_nLoginTimeoutSec = 5;
+    int m_nHelloTimerSec = 5;
+    // AUTO_RECONNECT: 1 logs in again by itself after a lost connection or a failed automatic login; 0 waits
+    // for the user.
+    int m_bAutoReconnect = 1;
+    // 1: take datagrams only from addresses this login sent a request to (SERVER_STRICT).
+    int m_bServerStrict = 0;
+    int m_bDesktopNotify = 1; // also announce warnings as desktop notifications; 0 = off
+    // REMIND_SEC: while an announced warning has not been seen, sound and notification come again every this
+    // many seconds (30..3600); 0 announces once.
+    int m_nRemindSec = 0;
+    // WARN_COMMAND: absolute path of a program run for each announced warning (ui/WarnCommand.h); empty = none.
+    std::string m_strWarnCommand;
+    // ALERT_SOUND: a WAV file played instead of the built-in alert sound (ui/AlertSound.h); empty = built-in.
+    std::string m_strAlertSound;
+
+    // The program that the auto-start entry starts; empty means the running program's own file.
+    std::string m_strModulePath;
+};
+
+// The one configuration object: the values as public fields that the rest of the program reads directly, and
+// the steps that load and store them.
+class CvornConfig : public CvornConfigValues {
 public:
     // Fields at their initial values; nothing is read.
     CvornConfig();
@@ -56,54 +108,6 @@ public:
     void SetSysAutoLogin();
     // strOut = n characters drawn with rand() from the password-filler alphabet; n <= 0 gives "".
     std::string& GetRandomString(std::string& strOut, int n);
-
-    int m_nHistoryVersionRead = 0;
-    int m_nHistoryVersionWrite = 1;
-    std::string m_strExeDir;
-    // The text that m_strWarnHistoryFile is appended to: m_strExeDir, or the XDG data directory with a trailing
-    // separator when installed.
-    std::string m_strHistoryDir;
-    // Portable or installed, as the load step found the program (app/FileLocations.h).
-    ERunMode m_runMode = ERunMode::Portable;
-    int m_nMaxWarnHistoryShow = 20;
-    std::string m_strWarnHistoryFile = ".\\WarnHistoryInfo";
-    int m_bHelloTimeoutPopDlg = 1;
-    std::string m_strRunEnv = "default";
-    int m_nShowWarnMsgTime = 600;
-    int m_bReceWarnPopMiniMsg = 1;
-    int m_bReceWarnPopDlg = 0;
-    int m_bSystemLoginStart = 0;
-    int m_bAutoLoginMini = 0;
-    std::string m_strUserPassMd5;
-    std::string m_strUserName;
-    int m_bAutoLogin = 0;
-    std::string m_strLogPath = ".\\vornNotifyLog\\";
-    int m_nLogLevel = 44;
-    // LOG_KEEP_DAYS: daily log files older than this many days are removed; 0 (or less) keeps every one.
-    int m_nLogKeepDays = 30;
-    std::string m_strServerUrl;
-    std::string m_strServerPort = "48110";
-    std::string m_strLastServerIp;
-    std::string m_strLastServerPort;
-    int m_nSrvTimeoutSec = 120;
-    int m_nLoginTimeoutSec = 5;
-    int m_nHelloTimerSec = 5;
-    // AUTO_RECONNECT: 1 logs in again by itself after a lost connection or a failed automatic login; 0 waits
-    // for the user.
-    int m_bAutoReconnect = 1;
-    // 1: take datagrams only from addresses this login sent a request to (SERVER_STRICT).
-    int m_bServerStrict = 0;
-    int m_bDesktopNotify = 1; // also announce warnings as desktop notifications; 0 = off
-    // REMIND_SEC: while an announced warning has not been seen, sound and notification come again every this
-    // many seconds (30..3600); 0 announces once.
-    int m_nRemindSec = 0;
-    // WARN_COMMAND: absolute path of a program run for each announced warning (ui/WarnCommand.h); empty = none.
-    std::string m_strWarnCommand;
-    // ALERT_SOUND: a WAV file played instead of the built-in alert sound (ui/AlertSound.h); empty = built-in.
-    std::string m_strAlertSound;
-
-    // The program that the auto-start entry starts; empty means the running program's own file.
-    std::string m_strModulePath;
 
 private:
     bool m_bBoundToLog = false;

@@ -14,6 +14,7 @@
 #include "bench/PrivateConfigHome.h"
 #include "fakes/FakeWindowSystem.h"
 #include "protocol/DetectServer.h"
+#include "support/ConfigGuard.h"
 #include "tools/TestServer.h"
 #include "ui/DialogWait.h"
 #include "ui/vornNotifyDlg.h"
@@ -120,6 +121,8 @@ int MostInASecond(const std::vector<Clock::time_point>& times)
 
 CStormResult RunStorm(const std::filesystem::path& dir)
 {
+    // The next run starts from the program's own configuration, and nothing logs into a removed directory.
+    CConfigGuard configGuard;
     theConfig.m_strExeDir = dir.string();
     theConfig.m_strModulePath = (dir / "vornNotify").string();
     theConfig.m_strWarnHistoryFile = ".\\WarnHistoryInfo";

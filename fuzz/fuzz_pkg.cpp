@@ -1,8 +1,10 @@
 // libFuzzer target: any datagram through ParsePkg, then the TLV walkers and the unscrambling of the body,
-// as the receive handler does. Invariants that the parser promises are checked with a trap, so a broken
+// as the receive handler does, and back through the builder. Only the packet layer runs: no server client,
+// no socket, no name lookup. Invariants that the parser promises are checked with a trap, so a broken
 // promise is a finding even where no sanitizer would notice.
 #include "log/WriteLog.h"
-#include "protocol/DetectServer.h"
+#include "protocol/ByteOrder.h"
+#include "protocol/PacketAuth.h"
 #include "protocol/PkgBody.h"
 #include "protocol/plexa_basic_pkg.h"
 
@@ -20,6 +22,54 @@ void Require(bool bHolds)
 bool Inside(const uint8_t* p, size_t n, const uint8_t* pBegin, size_t nSize)
 {
     return p >= pBegin && n <= nSize && static_cast<size_t>(p - pBegin) <= nSize - n;
+}
+
+// The parser may write one byte of its buffer: the last byte of a failed response's error text, which gives
+// way to a terminator. Every other byte stays as it arrived.
+void RequireOnlyTheErrorTextEnded(const std::vector<uint8_t>& pkt, const uint8_t* pData, CBasicPkg& pkg)
+{
+    size_t nChanged = pkt.size();
+    if (pkg.m_byRet != RET_OK) {
+        std::optional<CTlvEntry> msg = CBasicPkg::FindTlv(TLV_ERROR_MSG, pkg.m_pRecvTlv, pkg.m_wRecvTlvLen);
+        if (msg && msg->wLen != 0) {
+            nChanged = static_cast<size_t>(msg->pValue + msg->wLen - 1 - pkt.data());
+            Require(pkt[nChanged] == 0);
+        }
+    }
+    for (size_t i = 0; i < pkt.size(); ++i)
+        Require(i == nChanged || pkt[i] == pData[i]);
+}
+
+// What the parser took apart, built again by the builder from the parsed members, gives the same bytes.
+// The builder writes the client's signature section, so only a packet whose section has the client's
+// length S can come back; and MakeHeader makes the header from cmd and seq alone, so the header bytes 13 to
+// 67, which no member carries (zero, and the 1 at 14, when the client built the packet), are left out of the
+// comparison. Seq 0 is never built (it would read as a failed build).
+void RequireRoundTrip(const std::vector<uint8_t>& pkt, const CBasicPkg& parsed)
+{
+    if (parsed.m_dwSeq == 0 || ReadBe16(parsed.m_pRecvSignature + 1) != SIGNATURE_LEN)
+        return;
+    uint8_t header[PKG_HEADER_LEN];
+    uint8_t section[SIGNATURE_SECTION_LEN];
+    memcpy(section, parsed.m_pRecvSignature, sizeof(section));
+    const uint16_t wHostLen = SIGNATURE_LEN; // SetSignature takes the length in host order
+    memcpy(section + 1, &wHostLen, sizeof(wHostLen));
+
+    CBasicPkg pkg;
+    SetPkgSeqCounter(parsed.m_dwSeq);
+    pkg.MakeHeader(header, parsed.m_dwCmd);
+    pkg.SetSignature(section);
+    pkg.SetBody(parsed.m_pRecvBody, parsed.m_wRecvBodyLen);
+    pkg.SetTlv(parsed.m_pRecvTlv, parsed.m_wRecvTlvLen);
+    std::vector<uint8_t> out(PKG_MAKE_OVERHEAD + SIGNATURE_LEN + parsed.m_wRecvBodyLen + parsed.m_wRecvTlvLen);
+    int nLen = static_cast<int>(out.size());
+    Require(pkg.MakePkg(out.data(), nLen, parsed.m_byRet) == parsed.m_dwSeq);
+    Require(static_cast<size_t>(nLen) == pkt.size());
+
+    constexpr size_t nCarried = PKG_HEADER_OFFSET + HDR_OFF_RET + 1; // marker, cmd, seq, pkglen, tobodylen, ret
+    constexpr size_t nSectionStart = PKG_HEADER_OFFSET + PKG_HEADER_LEN;
+    Require(memcmp(out.data(), pkt.data(), nCarried) == 0);
+    Require(memcmp(out.data() + nSectionStart, pkt.data() + nSectionStart, pkt.size() - nSectionStart) == 0);
 }
 } // namespace
 
@@ -56,11 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
                 Require(Inside(entry->pValue, entry->wLen, pkg.m_pRecvTlv, pkg.m_wRecvTlvLen));
             }
         }
+        RequireOnlyTheErrorTextEnded(pkt, pData, pkg);
+        RequireRoundTrip(pkt, pkg);
 
-        CDetectServer ds;
-        ds.m_dwMagicXor = pkg.m_dwSeq ^ 0x5A5A5A5A;
+        // The receive handler unscrambles with the q of its latest request; any value does here.
+        const uint32_t dwXor = pkg.m_dwSeq ^ 0x5A5A5A5A;
         std::vector<uint8_t> before(pkg.m_pRecvBody, pkg.m_pRecvBody + pkg.m_wRecvBodyLen);
-        ds.XorBody(pkg.m_pRecvBody, pkg.m_wRecvBodyLen);
+        XorBodyWith(pkg.m_pRecvBody, pkg.m_wRecvBodyLen, dwXor);
         size_t nWhole = pkg.m_wRecvBodyLen / 4 * 4;
         Require(pkg.m_wRecvBodyLen == 0 ||
                 memcmp(before.data() + nWhole, pkg.m_pRecvBody + nWhole, pkg.m_wRecvBodyLen - nWhole) == 0);
@@ -69,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             Require(CopyWarnText(pkg.m_pRecvBody + WARN_INFO_OFF_TEXT, szText) == strlen(szText));
         if (pkg.m_wRecvBodyLen == PUSH_WARN_BODY_LEN)
             Require(CopyWarnText(pkg.m_pRecvBody + PUSH_WARN_OFF_TEXT, szText) == strlen(szText));
-        ds.XorBody(pkg.m_pRecvBody, pkg.m_wRecvBodyLen);
+        XorBodyWith(pkg.m_pRecvBody, pkg.m_wRecvBodyLen, dwXor);
         Require(pkg.m_wRecvBodyLen == 0 || memcmp(before.data(), pkg.m_pRecvBody, pkg.m_wRecvBodyLen) == 0);
     }
 

@@ -1,6 +1,6 @@
 #include "app/ConfigFile.h"
 #include "app/vornConfig.h"
-#include "fakes/TempDir.h"
+#include "support/TempDir.h"
 
 #include <filesystem>
 #include <functional>

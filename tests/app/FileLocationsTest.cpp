@@ -1,8 +1,8 @@
 #include "app/FileLocations.h"
 #include "app/vornConfig.h"
-#include "fakes/TempDir.h"
 #include "log/WriteLog.h"
 #include "platform/ModulePath.h"
+#include "support/TempDir.h"
 #include "ui/WarnHistory.h"
 
 #include <filesystem>

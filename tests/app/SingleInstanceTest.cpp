@@ -1,7 +1,7 @@
-#include "fakes/ChildProcess.h"
-#include "fakes/TempDir.h"
 #include "platform/ModulePath.h"
 #include "res/StringTable.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

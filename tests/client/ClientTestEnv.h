@@ -2,13 +2,14 @@
 
 #include "app/vornConfig.h"
 #include "fakes/FakeClock.h"
-#include "fakes/LogCapture.h"
-#include "fakes/TempDir.h"
 #include "platform/SettingsStore.h"
 #include "platform/TextCodec.h"
 #include "protocol/DetectServer.h"
 #include "protocol/DetectServerOwner.h"
 #include "protocol/ProtocolTestUtil.h"
+#include "support/ConfigGuard.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
 #include "tools/TestServer.h"
 
 #include <algorithm>
@@ -99,7 +100,6 @@ protected:
         if (const char* psz = std::getenv("XDG_CONFIG_HOME"))
             m_oldConfigHome = psz;
         setenv("XDG_CONFIG_HOME", m_configHome.Str().c_str(), 1);
-        m_nOldLoginTimeout = theConfig.m_nLoginTimeoutSec;
         theConfig.m_nLoginTimeoutSec = 5;
         client = std::make_unique<CDetectServer>();
         client->m_pOwner = &owner;
@@ -109,7 +109,6 @@ protected:
     {
         client.reset();
         servers.clear();
-        theConfig.m_nLoginTimeoutSec = m_nOldLoginTimeout;
         if (m_oldConfigHome)
             setenv("XDG_CONFIG_HOME", m_oldConfigHome->c_str(), 1);
         else
@@ -230,6 +229,7 @@ protected:
 
     static constexpr const char* kPassMd5 = "5ebe2294ecd0e0f08eab7690d2a6ee69"; // md5("secret")
 
+    CConfigGuard configGuard;
     CFakeClock clock;
     CLogCapture log{-1};
     CRecordingOwner owner;
@@ -240,7 +240,6 @@ protected:
 private:
     CTempDir m_configHome;
     std::optional<std::string> m_oldConfigHome;
-    int m_nOldLoginTimeout = 5;
 };
 
 // A socket of the test's own, to speak to either side with hand-written bytes.

@@ -85,7 +85,6 @@ struct StrictCase {
 class StrictClient : public ClientTest {
 protected:
     explicit StrictClient(int bStrict = 1) { theConfig.m_bServerStrict = bStrict; }
-    ~StrictClient() override { theConfig.m_bServerStrict = 0; }
 };
 
 class ServerStrict : public StrictClient, public ::testing::WithParamInterface<StrictCase> {

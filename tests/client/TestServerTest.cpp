@@ -1,9 +1,9 @@
 // The test server itself: it must read requests by the documented layout (hand-written fixtures, not the
 // client's code), refuse what a real server would refuse, and run as a program.
 #include "client/ClientTestEnv.h"
-#include "fakes/ChildProcess.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/PacketAuth.h"
+#include "support/ChildProcess.h"
 
 #include <arpa/inet.h>
 #include <csignal>

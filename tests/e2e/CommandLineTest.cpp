@@ -1,7 +1,7 @@
 // The real program's options: answered before the single-instance lock and before Qt needs a display.
-#include "fakes/ChildProcess.h"
-#include "fakes/TempDir.h"
 #include "platform/NamedLock.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // The real program in a private directory, with a remembered login for the test server program, which runs
 // on a free loopback port. Each test starts the program with the display it wants.
 #include "app/vornConfig.h"
-#include "fakes/ChildProcess.h"
-#include "fakes/TempDir.h"
 #include "platform/TextCodec.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
 #include "tools/TestServer.h"
 
 #include <arpa/inet.h>

@@ -2,7 +2,7 @@
 // would: while the current-warnings window is up the tray icon must still answer, and the program follows a
 // tray that appears or goes away while it runs.
 #include "e2e/ProgramEnv.h"
-#include "fakes/XServer.h"
+#include "support/XServer.h"
 
 #include <algorithm>
 #include <cstdio>

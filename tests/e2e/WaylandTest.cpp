@@ -3,7 +3,8 @@
 // window back after it was minimised, and a tray that comes after the program is taken up. What the program
 // asks of the compositor is read from the Wayland protocol trace of its client side (WAYLAND_DEBUG).
 #include "e2e/ProgramEnv.h"
-#include "fakes/PrivateBus.h"
+#include "support/PicturePath.h"
+#include "support/PrivateBus.h"
 
 #include <filesystem>
 #include <fstream>
@@ -100,7 +101,7 @@ CWestonRun RunOnWeston()
                           {"XDG_RUNTIME_DIR=" + env.RuntimeDir(), "WAYLAND_DISPLAY=" + kSocket});
     run.nShooterStatus = shooter.Wait(10000);
     for (const auto& entry : std::filesystem::directory_iterator(shots.Path()))
-        run.bScreenshotSaved = std::filesystem::copy_file(entry.path(), "desktop_wayland.png",
+        run.bScreenshotSaved = std::filesystem::copy_file(entry.path(), PicturePath("desktop_wayland.png"),
                                                           std::filesystem::copy_options::overwrite_existing) ||
                                run.bScreenshotSaved;
     run.bCleanExit = env.Terminate();

@@ -1,8 +1,8 @@
 #include "ui/qt/QtWindowSystem.h"
 
 #include "fakes/FakeClock.h"
-#include "fakes/LogCapture.h"
-#include "fakes/TempDir.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 #include <QSoundEffect>
 #include <QTest>

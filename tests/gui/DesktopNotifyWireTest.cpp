@@ -2,10 +2,11 @@
 // server on loopback, talking to a fake notification server of ours on a private session bus. Saves the
 // recorded call of a notification and a picture drawn from its fields into the test's directory.
 #include "app/vornConfig.h"
-#include "fakes/LogCapture.h"
-#include "fakes/PrivateBus.h"
 #include "gui/GuiSteps.h"
 #include "platform/TextCodec.h"
+#include "support/ConfigGuard.h"
+#include "support/LogCapture.h"
+#include "support/PrivateBus.h"
 #include "tools/TestServer.h"
 #include "ui/qt/QtDialog.h"
 #include "ui/qt/QtWindowSystem.h"
@@ -35,16 +36,11 @@ protected:
         m_bus = QDBusConnection::connectToBus(QString::fromStdString(m_privateBus.Address()),
                                               QStringLiteral("notify-wire-%1").arg(++s_nConnections));
         setenv("XDG_CONFIG_HOME", (m_dir.Path() / "config").c_str(), 1);
-        m_saved = theConfig.m_strHistoryDir;
         theConfig.m_strHistoryDir = m_dir.Str();
     }
     ~NotifyWire() override
     {
         QDBusConnection::disconnectFromBus(m_bus.name());
-        theConfig.m_strHistoryDir = m_saved;
-        theConfig.m_strServerUrl.clear();
-        theConfig.m_strServerPort = "48110";
-        theConfig.m_bDesktopNotify = 1;
         unsetenv("XDG_CONFIG_HOME");
     }
 
@@ -123,11 +119,11 @@ protected:
     }
 
     static int s_nConnections;
+    CConfigGuard m_configGuard;
     CPrivateBus m_privateBus;
     QDBusConnection m_bus{QString()};
     std::unique_ptr<CChildProcess> m_pFake;
     CTempDir m_dir;
-    std::string m_saved;
     std::unique_ptr<CTestServer> m_pServer;
     CQtWindowSystem m_ws;
     // The login window, counting the notification service's word that our notification has gone.
@@ -146,7 +142,7 @@ protected:
 int NotifyWire::s_nConnections = 0;
 
 // What a server that reads markup would show: the icon from the image-data hint, the summary, the body.
-void SavePicture(const QJsonObject& call, const QString& strFile)
+void SavePicture(const QJsonObject& call, const std::string& strFile)
 {
     QImage card(420, 110, QImage::Format_ARGB32);
     card.fill(QColor(0xf4, 0xf4, 0xf4));
@@ -166,7 +162,7 @@ void SavePicture(const QJsonObject& call, const QString& strFile)
     painter.translate(68, 38);
     body.drawContents(&painter);
     painter.end();
-    EXPECT_TRUE(card.save(strFile));
+    EXPECT_TRUE(card.save(QString::fromStdString(PicturePath(strFile))));
 }
 
 TEST_F(NotifyWire, OneWarningThenABurstThenTheDefaultAction)
@@ -179,11 +175,11 @@ TEST_F(NotifyWire, OneWarningThenABurstThenTheDefaultAction)
         When([&] { return Recorded().size() == 1; },
              [&] {
                  QJsonObject call = Recorded()[0].toObject();
-                 QFile json(QStringLiteral("notification.json"));
+                 QFile json(QString::fromStdString(PicturePath("notification.json")));
                  EXPECT_TRUE(json.open(QIODevice::WriteOnly));
                  json.write(QJsonDocument(call).toJson());
                  json.close();
-                 SavePicture(call, QStringLiteral("notification.png"));
+                 SavePicture(call, "notification.png");
                  EXPECT_EQ(call["app_name"].toString(), QStringLiteral("vornNotify"));
                  EXPECT_EQ(call["replaces_id"].toInteger(), 0);
                  EXPECT_EQ(call["summary"].toString(), QString::fromUtf8("Orvane监控：收到新告警"));

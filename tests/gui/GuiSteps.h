@@ -1,6 +1,9 @@
 #pragma once
 
+#include "support/PicturePath.h"
+
 #include <QTimer>
+#include <QWidget>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -16,4 +19,11 @@ inline void When(std::function<bool()> cond, std::function<void()> action, int n
         else
             ADD_FAILURE() << "a step of the session never came";
     });
+}
+
+// A picture of a window or menu for people to look at, in the test's build directory.
+inline void SavePicture(QWidget* pWidget, const char* pszFile)
+{
+    ASSERT_NE(pWidget, nullptr) << pszFile;
+    EXPECT_TRUE(pWidget->grab().save(QString::fromStdString(PicturePath(pszFile)), "PNG")) << pszFile;
 }

@@ -2,9 +2,10 @@
 // server on loopback, receive a warning inside the nested run of the current-warnings window, open the
 // history viewer, exit. Saves pictures of the three windows into the test's directory.
 #include "app/vornConfig.h"
-#include "fakes/TempDir.h"
 #include "gui/GuiSteps.h"
 #include "platform/TextCodec.h"
+#include "support/ConfigGuard.h"
+#include "support/TempDir.h"
 #include "tools/TestServer.h"
 #include "ui/qt/QtDialog.h"
 #include "ui/qt/QtWindowSystem.h"
@@ -22,12 +23,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-void SavePicture(QWidget* pWidget, const char* pszName)
-{
-    ASSERT_NE(pWidget, nullptr);
-    EXPECT_TRUE(pWidget->grab().save(QString::fromUtf8(pszName)));
-}
-
 // The program's windows on the Qt window system against the test server on loopback, served from the same
 // event loop.
 class LoginFlowGui : public ::testing::Test {
@@ -45,8 +40,6 @@ protected:
     ~LoginFlowGui() override
     {
         ws.UnwatchSocket(server.GetSocket());
-        theConfig.m_strServerUrl.clear();
-        theConfig.m_strServerPort = "48110";
         unsetenv("XDG_CONFIG_HOME");
     }
     static CTestServerOptions Options()
@@ -62,6 +55,7 @@ protected:
     }
     void Click(EWindow w, int nId) { QTest::mouseClick(qobject_cast<QPushButton*>(Widget(w, nId)), Qt::LeftButton); }
 
+    CConfigGuard configGuard;
     CTempDir dir;
     CTestServer server;
     CQtWindowSystem ws;

@@ -3,13 +3,14 @@
 #include "app/AppMessageBox.h"
 #include "app/ProgramVersion.h"
 #include "app/vornConfig.h"
-#include "fakes/TempDir.h"
+#include "gui/GuiSteps.h"
+#include "support/TempDir.h"
 #include "ui/DialogAbout.h"
 #include "ui/DialogSetting.h"
 #include "ui/DialogWarnHistory.h"
-#include "ui/WarnHistory.h"
 #include "ui/qt/QtDialog.h"
 #include "ui/qt/QtWindowSystem.h"
+#include "ui/WarnHistory.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -32,11 +33,6 @@ namespace {
 void Inside(std::function<void()> fn)
 {
     QTimer::singleShot(0, std::move(fn));
-}
-
-void SavePicture(QWidget* pWindow, const char* pszFile)
-{
-    EXPECT_TRUE(pWindow->grab().save(QString::fromUtf8(pszFile), "PNG")) << pszFile;
 }
 
 // A mouse click where a user would click a check box: on its indicator.

@@ -3,10 +3,10 @@
 // desktop's tray. Qt then registers the tray icon as an item on the bus; the test reads the item as a tray
 // host would (icon, tip, blinking), clicks it, and takes a command from its exported menu.
 #include "app/vornConfig.h"
-#include "fakes/ChildProcess.h"
-#include "fakes/PrivateBus.h"
-#include "fakes/TempDir.h"
-#include "fakes/XServer.h"
+#include "support/ChildProcess.h"
+#include "support/PrivateBus.h"
+#include "support/TempDir.h"
+#include "support/XServer.h"
 #include "tools/TestServer.h"
 
 #include <QDBusArgument>

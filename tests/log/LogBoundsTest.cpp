@@ -1,7 +1,7 @@
 #include "fakes/FakeClock.h"
-#include "fakes/LogCapture.h"
 #include "log/LogText.h"
 #include "platform/TextCodec.h"
+#include "support/LogCapture.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // WARN, ERROR and FATAL records reach the journal through a stderr that systemd connected to it.
 #include "fakes/FakeClock.h"
-#include "fakes/LogCapture.h"
+#include "support/LogCapture.h"
 #include "log/LogJournal.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Whatever lies at the day's log path, the log writes only into its own regular file.
 #include "fakes/FakeClock.h"
-#include "fakes/LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <fcntl.h>
 #include <filesystem>

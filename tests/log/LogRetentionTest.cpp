@@ -1,6 +1,6 @@
 // Old daily files go; everything else in or near the log folder stays.
 #include "fakes/FakeClock.h"
-#include "fakes/TempDir.h"
+#include "support/TempDir.h"
 #include "log/LogRetention.h"
 #include "log/WriteLog.h"
 #include "platform/ModulePath.h"

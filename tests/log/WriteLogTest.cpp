@@ -1,6 +1,6 @@
 #include "fakes/FakeClock.h"
-#include "fakes/LogCapture.h"
 #include "log/LogErrorInfo.h"
+#include "support/LogCapture.h"
 
 #include <cerrno>
 #include <filesystem>

@@ -1,9 +1,9 @@
-#include "fakes/TempDir.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileLock.h"
 #include "platform/PathText.h"
 #include "platform/SafeFileName.h"
 #include "platform/TextCodec.h"
+#include "support/TempDir.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "fakes/FakeClock.h"
-#include "fakes/LogCapture.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/DetectServer.h"
 #include "protocol/Md5.h"
 #include "protocol/PkgBody.h"
 #include "protocol/plexa_basic_pkg.h"
 #include "protocol/ProtocolTestUtil.h"
+#include "support/LogCapture.h"
 
 #include <cstring>
 #include <functional>

@@ -1,5 +1,5 @@
-#include "fakes/TempDir.h"
 #include "protocol/Md5.h"
+#include "support/TempDir.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,10 +1,10 @@
 #include "fakes/FakeClock.h"
-#include "fakes/LogCapture.h"
 #include "protocol/ByteOrder.h"
 #include "protocol/DetectServer.h"
 #include "protocol/PacketAuth.h"
 #include "protocol/PkgBody.h"
 #include "protocol/ProtocolTestUtil.h"
+#include "support/LogCapture.h"
 
 #include <bit>
 #include <cstring>

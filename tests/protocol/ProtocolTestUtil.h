@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fakes/LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -9,11 +9,6 @@ const std::string kTextUtf8 = "磁盘 <sda> & 告警";
 
 class DesktopNotify : public SessionFixture {
 protected:
-    ~DesktopNotify() override
-    {
-        theConfig.m_bDesktopNotify = 1;
-        theConfig.m_bReceWarnPopDlg = 0;
-    }
     void WarnNow(const std::string& strUtf8) { Warn(Utf8ToGbk(strUtf8), CurrentTime()); }
     std::string Summary(size_t n) { return m_ws.Notifications().at(n).first; }
 };
@@ -91,7 +86,6 @@ TEST_F(DesktopNotify, DefaultActionAfterTheSessionEndedShowsTheLoginWindow)
         EXPECT_TRUE(m_ws.IsVisible(EWindow::Login));
         m_ws.UserClose(EWindow::Login);
     });
-    theConfig.m_bHelloTimeoutPopDlg = 1;
     EXPECT_EQ(m_ws.Notifications().size(), 1u);
 }
 } // namespace

@@ -231,7 +231,6 @@ TEST_F(LoginWindow, RunEnvironmentOtherThanDefaultShowsInTheTip)
 {
     theConfig.m_strRunEnv = "Default"; // differs in letter case only
     RunLogin([&] { m_ws.UserClose(EWindow::Login); });
-    theConfig.m_strRunEnv = "default";
     EXPECT_EQ(m_ws.TrayTip(), "Orvane监控\n运行环境：Default \n - 未登录");
 }
 } // namespace

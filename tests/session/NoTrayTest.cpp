@@ -9,12 +9,6 @@ constexpr int IDC_BTN_MINI = 1012;
 class NoTray : public SessionFixture {
 protected:
     NoTray() { m_ws.SetHasTray(false); }
-    ~NoTray() override
-    {
-        theConfig.m_bHelloTimeoutPopDlg = 1;
-        theConfig.m_bReceWarnPopDlg = 0;
-        theConfig.m_bAutoLoginMini = 0;
-    }
     // Logs in and runs the script while logged in; the script ends the session itself.
     void LogInAnd(std::function<void()> script)
     {

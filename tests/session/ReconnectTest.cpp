@@ -311,7 +311,6 @@ TEST_P(UserTakesOver, RetriesStop)
         EXPECT_FALSE(m_ws.IsTimerRunning(TIMER_MAIN)) << "no login when the network comes back";
         m_ws.UserClose(EWindow::Login);
     });
-    theConfig.m_bHelloTimeoutPopDlg = 1;
     EXPECT_NE(Log().find(std::string("[INFO]-automatic login stopped by the user: ") + GetParam().pszLogged),
               std::string::npos);
 }

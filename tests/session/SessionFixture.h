@@ -3,8 +3,9 @@
 #include "app/vornConfig.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeWindowSystem.h"
-#include "fakes/LogCapture.h"
-#include "fakes/TempDir.h"
+#include "support/ConfigGuard.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
 #include "tools/TestServer.h"
 #include "ui/DialogWait.h"
 #include "ui/vornNotifyDlg.h"
@@ -22,7 +23,6 @@ protected:
     SessionFixture() : m_server(ServerOptions())
     {
         setenv("XDG_CONFIG_HOME", (m_dir.Path() / "config").c_str(), 1);
-        m_saved.m_strHistoryDir = theConfig.m_strHistoryDir;
         theConfig.m_strHistoryDir = m_dir.Str();
         theConfig.m_strServerUrl = "127.0.0.1";
         theConfig.m_strServerPort = std::to_string(m_server.GetPort());
@@ -35,18 +35,7 @@ protected:
         theConfig.m_nShowWarnMsgTime = 600;
         theConfig.m_strModulePath = (m_dir.Path() / "vornNotify").string();
     }
-    ~SessionFixture() override
-    {
-        theConfig.m_strHistoryDir = m_saved.m_strHistoryDir;
-        theConfig.m_strServerUrl.clear();
-        theConfig.m_strServerPort = "48110";
-        theConfig.m_strModulePath.clear();
-        theConfig.m_bAutoLogin = 0;
-        theConfig.m_bAutoReconnect = 1;
-        theConfig.m_strUserName.clear();
-        theConfig.m_strUserPassMd5.clear();
-        unsetenv("XDG_CONFIG_HOME");
-    }
+    ~SessionFixture() override { unsetenv("XDG_CONFIG_HOME"); }
 
     static CTestServerOptions ServerOptions()
     {
@@ -104,6 +93,7 @@ protected:
     }
     std::string Log() { return m_log.Text(2023, 11, 14); }
 
+    CConfigGuard m_configGuard;
     CTempDir m_dir;
     CFakeClock m_clock{1700000000000LL}; // 2023-11-14 22:13:20 UTC
     CLogCapture m_log{-1};
@@ -111,7 +101,4 @@ protected:
     CFakeWindowSystem m_ws;
     // No jitter: reconnection delays are the pace itself.
     CvornNotifyDlg m_dlg{m_ws, [] { return 0.5; }};
-    struct {
-        std::string m_strHistoryDir;
-    } m_saved;
 };

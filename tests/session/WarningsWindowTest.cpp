@@ -103,7 +103,6 @@ TEST_F(WarningsWindow, WarningOnDisplayIsMarkedReadAfterTwoSeconds)
         m_ws.Fire(TIMER_WAIT_STATUS);
         EXPECT_EQ(m_ws.Text(EWindow::Wait, 1015), "1 条告警历史，0 条未读");
     });
-    theConfig.m_bReceWarnPopDlg = 0;
 }
 
 TEST_F(WarningsWindow, HiddenWindowMarksNothingRead)
@@ -234,7 +233,6 @@ TEST_P(ServerLost, KeepaliveTimeoutEndsTheSession)
         EXPECT_EQ(m_server.Poll(100), 0) << "nothing is sent when the system says the network is back";
         m_ws.UserClose(EWindow::Login);
     });
-    theConfig.m_bHelloTimeoutPopDlg = 1;
     EXPECT_NE(Log().find("[ERROR]-hello response timeout, last:"), std::string::npos);
 }
 
@@ -251,7 +249,6 @@ TEST_F(WarningsWindow, AutoLoginMiniHidesTheWindowAfter200ms)
         EXPECT_FALSE(m_ws.IsVisible(EWindow::Wait));
         EXPECT_FALSE(m_ws.IsTimerRunning(TIMER_AUTO_MINI));
     });
-    theConfig.m_bAutoLoginMini = 0;
 }
 
 TEST_F(WarningsWindow, WarningsReachTheHistoryFileAndTheViewer)

@@ -2,8 +2,8 @@
 
 #include "app/AppMessageBox.h"
 #include "app/vornConfig.h"
-#include "fakes/TempDir.h"
 #include "log/WriteLog.h"
+#include "support/TempDir.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,9 +1,9 @@
 // The resume and network listeners against a private system bus: a dbus-daemon started by this binary with
 // a system-like configuration, DBUS_SYSTEM_BUS_ADDRESS pointing at it, and a small fake of logind and
 // NetworkManager that owns their names and emits their signals.
-#include "fakes/ChildProcess.h"
-#include "fakes/TempDir.h"
 #include "session/SessionFixture.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
 #include "ui/qt/QtSystemEvents.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "ui/AlertSound.h"
 
 #include "fakes/FakeClock.h"
-#include "fakes/LogCapture.h"
-#include "fakes/TempDir.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 #include <algorithm>
 #include <filesystem>

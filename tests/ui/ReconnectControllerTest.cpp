@@ -1,6 +1,7 @@
 #include "app/vornConfig.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeWindowSystem.h"
+#include "support/ConfigGuard.h"
 #include "ui/ReconnectController.h"
 
 #include <gtest/gtest.h>
@@ -34,15 +35,9 @@ public:
 class ReconnectController : public ::testing::Test {
 protected:
     ReconnectController() { theConfig.m_bAutoReconnect = 1; }
-    ~ReconnectController() override
-    {
-        theConfig.m_bAutoReconnect = m_nSavedAuto;
-        theConfig.m_nLoginTimeoutSec = m_nSavedLoginTimeout;
-    }
     int RetryPeriod() { return m_ws.TimerPeriod(kRetryTimer); }
 
-    int m_nSavedAuto = theConfig.m_bAutoReconnect;
-    int m_nSavedLoginTimeout = theConfig.m_nLoginTimeoutSec;
+    CConfigGuard m_configGuard;
     CFakeClock m_clock{1700000000000LL}; // 22:13:20 UTC
     CFakeWindowSystem m_ws;
     CRecordingHost m_host;

@@ -4,10 +4,10 @@
 
 #include "app/vornConfig.h"
 #include "fakes/FakeClock.h"
-#include "fakes/LogCapture.h"
-#include "fakes/TempDir.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileLock.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "fakes/FakeWindowSystem.h"
 #include "platform/TextCodec.h"
 #include "res/StringTable.h"
+#include "support/ConfigGuard.h"
 #include "ui/WarnAnnouncer.h"
 
 #include <algorithm>
@@ -12,16 +13,11 @@
 namespace {
 class WarnAnnouncer : public ::testing::Test {
 protected:
+    CConfigGuard m_configGuard;
     WarnAnnouncer()
     {
         theConfig.m_bReceWarnPopMiniMsg = 1;
         theConfig.m_bDesktopNotify = 1;
-    }
-    ~WarnAnnouncer() override
-    {
-        theConfig.m_bReceWarnPopMiniMsg = m_nSavedSound;
-        theConfig.m_bDesktopNotify = m_nSavedNotify;
-        theConfig.m_nRemindSec = m_nSavedRemind;
     }
     void Announce(const std::string& strUtf8)
     {
@@ -51,9 +47,6 @@ protected:
         CWarnAnnouncer& m_announcer;
     };
 
-    int m_nSavedSound = theConfig.m_bReceWarnPopMiniMsg;
-    int m_nSavedNotify = theConfig.m_bDesktopNotify;
-    int m_nSavedRemind = theConfig.m_nRemindSec;
     uint32_t m_dwNextId = 0;
     CFakeClock m_clock;
     CFakeWindowSystem m_ws;

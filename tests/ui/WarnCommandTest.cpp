@@ -2,8 +2,8 @@
 
 #include "fakes/FakeClock.h"
 #include "fakes/FakeWindowSystem.h"
-#include "fakes/LogCapture.h"
-#include "fakes/TempDir.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 #include <algorithm>
 #include <chrono>

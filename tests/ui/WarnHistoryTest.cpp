@@ -2,8 +2,8 @@
 
 #include "app/vornConfig.h"
 #include "fakes/FakeClock.h"
-#include "fakes/TempDir.h"
 #include "log/WriteLog.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "app/vornConfig.h"
 #include "fakes/FakeWindowSystem.h"
-#include "fakes/LogCapture.h"
-#include "fakes/TempDir.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
 #include "ui/WarnHistory.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fakes/ChildProcess.h"
+#include "support/ChildProcess.h"
 
 #include <chrono>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "fakes/ChildProcess.h"
-#include "fakes/TempDir.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
 
 #include <memory>
 #include <string>

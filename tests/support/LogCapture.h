@@ -1,8 +1,8 @@
 #pragma once
 
-#include "fakes/TempDir.h"
 #include "log/WriteLog.h"
 #include "platform/ModulePath.h"
+#include "support/TempDir.h"
 
 #include <string>
 
