@@ -14,7 +14,7 @@ CWarnAnnouncer::CWarnAnnouncer(IWindowSystem& ws, CWindowTimer remindTimer, int 
 {
 }
 
-void CWarnAnnouncer::Announce(const CWarnCommandInput& warning)
+void CWarnAnnouncer::Announce(const CWarnCommandInput& warning, bool bSeen)
 {
     std::string strTextUtf8 = GbkToUtf8(warning.strRawTextGbk);
     if (IsAlertSoundDue())
@@ -24,6 +24,8 @@ void CWarnAnnouncer::Announce(const CWarnCommandInput& warning)
         NotifyDesktop(strTextUtf8);
     }
     m_command.Run(warning);
+    if (bSeen)
+        return;
     if (m_nUnseen++ == 0) {
         m_dwUnseenSinceTick = GetClock().TickMs();
         m_nReminders = 0;

@@ -28,7 +28,8 @@ public:
     CWarnAnnouncer(IWindowSystem& ws, CWindowTimer remindTimer, int nCommandTimer);
 
     // One announced warning: its raw text (GBK, as received), id, time, and the user and server it came to.
-    void Announce(const CWarnCommandInput& warning);
+    // bSeen: it arrived in the window the user is working in, which needs no reminder.
+    void Announce(const CWarnCommandInput& warning, bool bSeen);
     // The user has seen the announced warnings (pszHow says how, for the log): reminders stop, and a
     // notification still shown goes, since the window it points to is in front of the user now.
     void OnSeen(const char* pszHow);

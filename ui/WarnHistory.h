@@ -66,8 +66,9 @@ struct CWarnHistoryChange {
 // m_nHistoryVersionWrite (written into the file); the store writes m_nHistoryVersionRead when it loads.
 //
 // Instances of the program with different run environments may share one file. Every change is therefore
-// an operation (CWarnHistoryChange): it is applied to the list in memory at once, and then, under the
-// lock beside the file (CFileLock), to the history on disk: when another instance wrote the file since
+// an operation (CWarnHistoryChange): it is applied to the list in memory at once, and then, when it is
+// written (at once, or when the write scheduler says; see SetWriteScheduler), under the lock beside the file
+// (CFileLock), to the history on disk: when another instance wrote the file since
 // this one last read or wrote it, the file is read again and every change of this instance that is not on
 // disk yet is applied to what it holds; then the whole file is rewritten through a temporary file and a
 // rename, so the file on disk is always either the old or the new history. When the rewrite fails, or the
@@ -94,7 +95,7 @@ public:
     // Stores a warning (raw GBK text as received). Returns 0, changing nothing, when a record with this id
     // already has a time not older than dwTime; else 1: the record (new, or the earlier one with this id)
     // enters at the front, unread, with the display text of FormatWarnInfo; when the list then holds more
-    // than the limit the oldest one record goes; the file is rewritten.
+    // than the limit the oldest one record goes; the change is written (see SetWriteScheduler).
     int AddWarnHistory(uint32_t dwTime, uint32_t dwId, std::string_view strText);
 
     // Writes the changes not on disk yet (see above); with none, rewrites the file from the list. Returns 1
@@ -118,16 +119,16 @@ public:
     // Number of records and number of unread ones.
     void GetWarnHistoryCount(int& nTotal, int& nUnread) const;
 
-    // Marks the announced warning (its id and time, 0 when there is none) read and rewrites the file.
+    // Marks the announced warning (its id and time, 0 when there is none) read; the change is written.
     // Returns 0 when there is no announced warning or its record is already read, 1 otherwise (also when
     // the id is not in the list); the caller refreshes its count line when the result is not 0.
     int SetCurWarnRead(uint32_t dwCurWarnId, uint32_t dwCurWarnTime);
 
-    // Marks the record of this warning (id and time) read and rewrites the file. Returns 1 when it was
+    // Marks the record of this warning (id and time) read; the change is written. Returns 1 when it was
     // unread, 0 when it is read already or not in the list (nothing is written then).
     int MarkRead(uint32_t dwId, uint32_t dwTime);
 
-    // Marks every record read. Returns how many were unread; when that is above 0 the file was rewritten and
+    // Marks every record read. Returns how many were unread; when that is above 0 the change is written and
     // the caller refreshes its count line.
     int ReadAllHistoryWarn();
 
@@ -137,8 +138,8 @@ public:
     // The n-th record from the front (0 = newest), or nullptr.
     const CWarnInfo* GetAt(int n) const;
 
-    // Destroys every record, and the changes that could not be written, without writing: every change was
-    // written when it was made.
+    // Destroys every record, and the changes still waiting, without writing: the owner has given them their
+    // last chance (WriteWarnHistoryAtExit) before.
     void Clear();
 
     // How long a change waits for another instance's write to finish before it stays in memory for the next

@@ -325,10 +325,7 @@ void CvornNotifyDlg::OnReceiveWarn(const char* pszText, uint32_t dwTime, uint32_
     warning.strUserUtf8 = m_strUser;
     if (m_pServer)
         warning.strServer = m_pServer->m_strServerIp + ":" + std::to_string(m_pServer->m_nServerPort);
-    m_announcer.Announce(warning);
-    // A window the user is looking at needs no reminder.
-    if (m_ws.IsWindowActive(EWindow::Wait))
-        m_announcer.OnSeen("window active");
+    m_announcer.Announce(warning, m_ws.IsWindowActive(EWindow::Wait));
     std::string strDisplay = CWarnHistory::FormatWarnInfo(dwId, dwTime, pszText);
     m_ws.ShowControl(EWindow::Wait, IDC_NO_WARN, false);
     m_ws.ShowControl(EWindow::Wait, IDC_WARN_TEXT, true);

@@ -24,7 +24,7 @@ protected:
         CWarnCommandInput warning;
         warning.dwWarnId = ++m_dwNextId;
         warning.strRawTextGbk = Utf8ToGbk(strUtf8);
-        m_announcer.Announce(warning);
+        m_announcer.Announce(warning, false);
     }
     // The reminder timer comes due after its period.
     void RemindDue()
