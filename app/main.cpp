@@ -1,7 +1,10 @@
 #include "app/AppMessageBox.h"
 #include "app/CommandLine.h"
+#include "app/CrashSupervisor.h"
 #include "app/ProgramVersion.h"
+#include "app/vornConfig.h"
 #include "app/vornNotify.h"
+#include "ui/qt/QtDesktopIdentity.h"
 #include "ui/qt/QtSystemEvents.h"
 #include "ui/qt/QtWindowSystem.h"
 #include "ui/qt/QuitSignals.h"
@@ -16,8 +19,16 @@ int main(int argc, char* argv[])
     int nStatus = HandleCommandLine(argc, argv, stdout, stderr);
     if (nStatus >= 0)
         return nStatus;
+    // Before any toolkit object: the supervisor that stays behind holds no display connection, threads or
+    // windows of its own, only what a fork copies of a process that has not started yet.
+    if (theConfig.m_bRestartOnCrash != 0) {
+        nStatus = SuperviseCrashRestarts();
+        if (nStatus >= 0)
+            return nStatus;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QString::fromLatin1(PROGRAM_VERSION));
+    SetUpDesktopIdentity(app);
     // The program lives in the tray with every window hidden: that must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));

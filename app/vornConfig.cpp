@@ -63,6 +63,7 @@ void CvornConfig::Load(const CFileLocations& where)
         {"AUTO_RECONNECT", CFG_INT, &m_bAutoReconnect, "1"},
         {"SERVER_STRICT", CFG_INT, &m_bServerStrict, "0"},
         {"DESKTOP_NOTIFY", CFG_INT, &m_bDesktopNotify, "1"},
+        {"RESTART_ON_CRASH", CFG_INT, &m_bRestartOnCrash, "1"},
         {nullptr, CFG_INT, nullptr, nullptr},
     };
     LoadConfigFile(strConfigPath, descriptors);

@@ -89,6 +89,7 @@ public:
     // 1: take datagrams only from addresses this login sent a request to (SERVER_STRICT).
     int m_bServerStrict = 0;
     int m_bDesktopNotify = 1; // also announce warnings as desktop notifications; 0 = off
+    int m_bRestartOnCrash = 1; // start the program again after a crash (app/CrashSupervisor.h); 0 = off
 
     // The program that the auto-start entry starts; empty means the running program's own file.
     std::string m_strModulePath;
