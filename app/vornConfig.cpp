@@ -310,7 +310,14 @@ void CvornConfig::SetSysAutoLogin()
         autoStart.Delete(strValueName);
         return;
     }
-    std::string strPath = m_strModulePath.empty() ? GetModulePath() : m_strModulePath;
+    std::string strPath = AutoStartProgramPath(m_strModulePath.empty() ? GetModulePath() : m_strModulePath,
+                                               VORN_INSTALL_BINDIR);
+    if (strPath.empty()) {
+        // Replaced or removed while running, outside the install prefix: the entry stays as it was.
+        LogErrorInfo(ENOENT, "save system auto login to reg failed, the program's file is gone");
+        AppMessageBox(IDS_AUTOSTART_FAILED);
+        return;
+    }
     std::string strStored;
     if (autoStart.Query(strValueName, strStored, PATH_MAX) == SETTINGS_OK) {
         if (IsSameProgram(strStored, strPath))
