@@ -125,6 +125,7 @@ std::vector<std::string> GiveUpNotifyCommand()
             "/org/freedesktop/Notifications",
             "--method",
             "org.freedesktop.Notifications.Notify",
+            "--", // the expiry -1 would read as an option
             "vornNotify",
             "0",
             "net.vornnotify.vornNotify",

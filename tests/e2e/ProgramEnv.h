@@ -92,6 +92,20 @@ public:
     {
         return m_pServer->ReadUntil(strWanted, nTimeoutMs).find(strWanted) != std::string::npos;
     }
+    // True when the server's output holds strWanted at least nTimes times within nTimeoutMs.
+    bool ServerSawTimes(const std::string& strWanted, int nTimes, int nTimeoutMs = 20000)
+    {
+        return WaitFor(
+            [&] {
+                std::string strOut = m_pServer->ReadUntil("\x04", 50); // what has come so far
+                int nSeen = 0;
+                for (size_t nAt = strOut.find(strWanted); nAt != std::string::npos;
+                     nAt = strOut.find(strWanted, nAt + 1))
+                    ++nSeen;
+                return nSeen >= nTimes;
+            },
+            nTimeoutMs);
+    }
     void PushWarning(const std::string& strUtf8) { m_pServer->Write(strUtf8 + "\n"); }
 
     // Starts the program in its directory with its own settings and runtime directories and the given
