@@ -23,11 +23,11 @@ deb=build-pkg/vornnotify_${version}_${arch}.deb
 server_deb=build-pkg/vornnotify-testserver_${version}_${arch}.deb
 [ -f "$deb" ] && [ -f "$server_deb" ] || fail "cpack did not make $deb and $server_deb"
 
-echo "== lintian (errors fail the check, warnings are listed)"
+echo "== lintian --pedantic (errors, warnings and pedantic tags fail the check; informational tags are listed)"
 lintian_status=0
-lintian_out=$(lintian --fail-on error "$deb" "$server_deb" 2>&1) || lintian_status=$?
+lintian_out=$(lintian --pedantic --fail-on error,warning,pedantic "$deb" "$server_deb" 2>&1) || lintian_status=$?
 grep -v 'running with root privileges' <<<"$lintian_out" || true
-[ "$lintian_status" -eq 0 ] || fail "lintian reports errors"
+[ "$lintian_status" -eq 0 ] || fail "lintian reports errors, warnings or pedantic tags"
 
 work=$(mktemp -d /tmp/vorn-package-check.XXXXXX)
 installed=""
@@ -49,7 +49,8 @@ dpkg-deb -x "$deb" "$work/root"
 app_id=net.vornnotify.vornNotify
 for f in usr/bin/vornNotify usr/share/applications/$app_id.desktop usr/share/metainfo/$app_id.metainfo.xml \
     usr/share/icons/hicolor/scalable/apps/$app_id.svg usr/share/man/man1/vornNotify.1.gz \
-    usr/share/doc/vornnotify/copyright usr/share/doc/vornnotify/README.md; do
+    usr/share/doc/vornnotify/copyright usr/share/doc/vornnotify/README.md \
+    usr/share/doc/vornnotify/vornnotify.conf.example; do
     [ -s "$work/root/$f" ] || fail "the package lacks /$f"
 done
 for size in 16 32 48 64 128 256; do
