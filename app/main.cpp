@@ -1,6 +1,6 @@
 #include "app/AppMessageBox.h"
 #include "app/CommandLine.h"
-#include "app/CrashSupervisor.h"
+#include "app/SupervisedStart.h"
 #include "app/ProgramVersion.h"
 #include "app/vornConfig.h"
 #include "app/vornNotify.h"
@@ -19,13 +19,10 @@ int main(int argc, char* argv[])
     int nStatus = HandleCommandLine(argc, argv, stdout, stderr);
     if (nStatus >= 0)
         return nStatus;
-    // Before any toolkit object: the supervisor that stays behind holds no display connection, threads or
-    // windows of its own, only what a fork copies of a process that has not started yet.
-    if (theConfig.m_bRestartOnCrash != 0) {
-        nStatus = SuperviseCrashRestarts();
-        if (nStatus >= 0)
-            return nStatus;
-    }
+    // Before any toolkit object, and with the toolkit's options still in argv, which the supervisor passes on.
+    nStatus = StartSupervised(argc, argv, theConfig.m_bRestartOnCrash != 0);
+    if (nStatus >= 0)
+        return nStatus;
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QString::fromLatin1(PROGRAM_VERSION));
     SetUpDesktopIdentity(app);

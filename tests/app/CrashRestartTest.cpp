@@ -2,7 +2,9 @@
 // as crashes, from the wait statuses of real children that ended those ways.
 #include "app/CrashSupervisor.h"
 #include "app/RestartPolicy.h"
+#include "app/SupervisedStart.h"
 #include "fakes/FakeClock.h"
+#include "fakes/TempDir.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -51,6 +53,18 @@ TEST(RestartPolicy, CountsAcrossTheTicksWrap)
     EXPECT_FALSE(policy.AllowRestart()) << "the tick wrapped between the restarts, they are still recent";
     clock.Advance(10 * MINUTE_MS);
     EXPECT_TRUE(policy.AllowRestart());
+}
+
+TEST(SupervisorPath, BesideAPortableCopyInTheHelperDirectoryWhenInstalled)
+{
+    CTempDir dir;
+    std::filesystem::create_directories(dir.Path() / "usr" / "bin");
+    std::filesystem::create_directories(dir.Path() / "build");
+    const std::string strBin = (dir.Path() / "usr" / "bin").string();
+    const std::string strInstalled = "/usr/libexec/vornnotify/vornNotifySupervisor";
+    EXPECT_EQ(SupervisorPath(strBin, strBin, strInstalled), strInstalled);
+    EXPECT_EQ(SupervisorPath((dir.Path() / "build").string(), strBin, strInstalled),
+              (dir.Path() / "build" / "vornNotifySupervisor").string());
 }
 
 // The wait status of a child that ended the given way: by a signal it got, or by exit(nExit) when nSignal is 0.

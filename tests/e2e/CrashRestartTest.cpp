@@ -82,7 +82,7 @@ TEST_P(CrashRestart, ComesBackWithinFiveSecondsAndLogsInByItself)
     EXPECT_EQ(AcquireNamedLock(CvornNotifyApp::InstanceLockName("default")), ENamedLock::AlreadyHeld);
     unsetenv("XDG_RUNTIME_DIR");
 
-    EXPECT_TRUE(env.LogHas("[WARN]-program ended by signal " + std::to_string(GetParam())));
+    EXPECT_TRUE(env.LogHas("[WARN]-started again after the program ended by signal " + std::to_string(GetParam())));
     EXPECT_TRUE(env.Terminate()) << "SIGTERM to the supervisor ends the program cleanly:\n" << env.Stderr();
     EXPECT_EQ(ChildOf(nSupervisor), 0);
 }
@@ -102,7 +102,7 @@ TEST(CrashRestartNot, AfterSigtermToTheProgramItself)
     ASSERT_EQ(kill(nChild, SIGTERM), 0);
     EXPECT_EQ(env.Program().Wait(20000), 0) << "the supervisor ended with the program's status\n" << env.Stderr();
     EXPECT_NE(env.Log().find("vornNotify exit..."), std::string::npos);
-    EXPECT_EQ(env.Log().find("starting it again"), std::string::npos);
+    EXPECT_EQ(env.Log().find("started again"), std::string::npos);
 }
 
 TEST(CrashRestartNot, WhenSwitchedOff)
@@ -112,6 +112,7 @@ TEST(CrashRestartNot, WhenSwitchedOff)
     pid_t nPid = env.StartProgram(kEnv).Pid();
     ASSERT_TRUE(env.ServerSaw("accepted"));
     EXPECT_EQ(ChildOf(nPid), 0) << "no supervisor: the started process is the program";
+    EXPECT_FALSE(env.LogHas("crash restart off", 0));
     ASSERT_EQ(kill(nPid, SIGKILL), 0);
     EXPECT_EQ(env.Program().Wait(10000), -1) << "ended by the signal";
     EXPECT_FALSE(env.ServerSawTimes("accepted", 2, 3000));

@@ -49,6 +49,9 @@ public:
         std::filesystem::create_directories(m_dir.Path() / "run");
         std::filesystem::permissions(m_dir.Path() / "run", std::filesystem::perms::owner_all);
         std::filesystem::copy_file(VORN_PROGRAM, m_dir.Path() / "bin" / "vornNotify");
+        // The crash supervisor lies beside a portable copy.
+        std::filesystem::copy_file(std::filesystem::path(VORN_PROGRAM).parent_path() / "vornNotifySupervisor",
+                                   m_dir.Path() / "bin" / "vornNotifySupervisor");
         m_dir.Write("bin/vornnotify.conf", "SERVER_URL 127.0.0.1\nSERVER_PORT " + std::to_string(m_wPort) +
                                                "\nLOG_LEVEL 63\nLOG_PATH ./\n" + strExtraConf);
         // Leaks inside system libraries are not the program's: libdbus's when there is no session bus, and the
