@@ -113,17 +113,20 @@ public:
 
     // Starts the program in its directory with its own settings and runtime directories and the given
     // variables; its stderr goes to the file stderr.txt of the directory. strShellSetup: shell commands run
-    // before the program takes the shell's place (limits, ignored signals), each ending in "; ".
-    CChildProcess& StartProgram(const std::vector<std::string>& env, const std::string& strShellSetup = "")
+    // before the program takes the shell's place (limits, ignored signals), each ending in "; ". args: the
+    // program's command-line arguments.
+    CChildProcess& StartProgram(const std::vector<std::string>& env, const std::string& strShellSetup = "",
+                                const std::vector<std::string>& args = {})
     {
         std::vector<std::string> all{"XDG_CONFIG_HOME=" + (m_dir.Path() / "config").string(),
                                      "XDG_RUNTIME_DIR=" + RuntimeDir(),
                                      "LSAN_OPTIONS=suppressions=" + (m_dir.Path() / "lsan.supp").string()};
         all.insert(all.end(), env.begin(), env.end());
         std::string strExe = (m_dir.Path() / "bin" / "vornNotify").string();
-        m_pProgram = std::make_unique<CChildProcess>(
-            "/bin/sh", std::vector<std::string>{"-c", strShellSetup + "exec \"$0\" 2>\"$1\"", strExe, StderrPath()},
-            (m_dir.Path() / "bin").string(), all);
+        std::vector<std::string> shellArgs{"-c", strShellSetup + "f=$1; shift; exec \"$0\" \"$@\" 2>\"$f\"", strExe,
+                                           StderrPath()};
+        shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+        m_pProgram = std::make_unique<CChildProcess>("/bin/sh", shellArgs, (m_dir.Path() / "bin").string(), all);
         return *m_pProgram;
     }
     // Ends the program as a desktop session's end does; true when it exited cleanly, without sanitizer
