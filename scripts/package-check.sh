@@ -47,7 +47,7 @@ trap cleanup EXIT
 echo "== the package's files, validated where they are installed"
 dpkg-deb -x "$deb" "$work/root"
 app_id=net.vornnotify.vornNotify
-for f in usr/bin/vornNotify usr/share/applications/$app_id.desktop usr/share/metainfo/$app_id.metainfo.xml \
+for f in usr/bin/vornNotify usr/libexec/vornnotify/vornNotifySupervisor usr/share/applications/$app_id.desktop usr/share/metainfo/$app_id.metainfo.xml \
     usr/share/icons/hicolor/scalable/apps/$app_id.svg usr/share/man/man1/vornNotify.1.gz \
     usr/share/doc/vornnotify/copyright usr/share/doc/vornnotify/README.md \
     usr/share/doc/vornnotify/vornnotify.conf.example; do
@@ -109,6 +109,8 @@ printf 'int auto_login 1\ntext user_name demo\ntext user_pass_md5 %s\n' \
 program=$!
 wait_for 30 grep -q "accepted" "$work/server.log" ||
     fail "the installed program did not log in to the server that the administrator's file names"
+[ "$(readlink "/proc/$program/exe")" = /usr/libexec/vornnotify/vornNotifySupervisor ] ||
+    fail "the installed program does not run under its crash supervisor"
 echo "磁盘告警：/data 使用率 95%" >&3
 wait_for 30 grep -q "acknowledged by" "$work/server.log" || fail "the warning was not acknowledged"
 history="$XDG_DATA_HOME/vornNotify/WarnHistoryInfo"
@@ -148,7 +150,7 @@ for p in vornnotify vornnotify-testserver; do
 done
 left=""
 while read -r path; do
-    case "$path" in /usr | /usr/bin | /usr/share | /usr/share/* ) [ -d "$path" ] && continue ;; esac
+    case "$path" in /usr | /usr/bin | /usr/libexec | /usr/share | /usr/share/* ) [ -d "$path" ] && continue ;; esac
     [ -e "$path" ] && left+=" $path"
 done < "$work/package-paths"
 [ -z "$left" ] || fail "apt remove left files of the package behind:$left"
