@@ -1,5 +1,6 @@
 #include "app/FileLocations.h"
 
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -57,6 +58,25 @@ CFileLocations InstalledLocations(const std::string& strExeDir, const CXdgDirs& 
     where.strDefaultLogPath = logDir.string() + "/";
     where.privateDirs = {historyDir.string(), logDir.string()};
     return where;
+}
+
+std::string AutoStartProgramPath(const std::string& strModulePath, const std::string& strInstalledBinDir)
+{
+    // What the kernel appends to the link of a running program whose file was unlinked or replaced.
+    constexpr std::string_view DELETED_SUFFIX = " (deleted)";
+    std::string_view strPath = strModulePath;
+    bool bDeleted = strPath.ends_with(DELETED_SUFFIX);
+    if (bDeleted)
+        strPath.remove_suffix(DELETED_SUFFIX.size());
+    std::filesystem::path path(strPath);
+    if (path.filename().empty())
+        return {};
+    if (DecideRunMode(path.parent_path().string(), strInstalledBinDir) == ERunMode::Installed)
+        return (std::filesystem::path(strInstalledBinDir) / path.filename()).string();
+    std::error_code ec;
+    if (bDeleted && !std::filesystem::is_regular_file(path, ec))
+        return {};
+    return std::string(strPath);
 }
 
 CFileLocations LocateFiles(const std::string& strExeDir, const std::string& strInstalledBinDir, const CXdgDirs& xdg)

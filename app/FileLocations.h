@@ -39,5 +39,12 @@ CFileLocations PortableLocations(const std::string& strExeDir);
 // Nothing lies in the program's directory.
 CFileLocations InstalledLocations(const std::string& strExeDir, const CXdgDirs& xdg);
 
+// The program path that the autostart entry is to start, from the running program's path strModulePath (as
+// /proc/self/exe reads it). An installed copy names its installed path, <strInstalledBinDir>/<file name>,
+// also after a package upgrade replaced the running file, when its path reads "/usr/bin/vornNotify (deleted)".
+// Any other copy names its own path without that suffix, when a file is there again; "" when the program's
+// file is gone, since an entry that starts nothing is worse than none.
+std::string AutoStartProgramPath(const std::string& strModulePath, const std::string& strInstalledBinDir);
+
 // The locations of the mode that DecideRunMode gives.
 CFileLocations LocateFiles(const std::string& strExeDir, const std::string& strInstalledBinDir, const CXdgDirs& xdg);

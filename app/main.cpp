@@ -1,10 +1,12 @@
 #include "app/AppId.h"
 #include "app/AppMessageBox.h"
 #include "app/CommandLine.h"
+#include "app/SupervisedStart.h"
 #include "app/ProgramVersion.h"
 #include "app/vornConfig.h"
 #include "app/vornNotify.h"
 #include "ui/AlertSound.h"
+#include "ui/qt/QtDesktopIdentity.h"
 #include "ui/qt/QtSystemEvents.h"
 #include "ui/qt/QtWindowSystem.h"
 #include "ui/qt/QuitSignals.h"
@@ -19,8 +21,13 @@ int main(int argc, char* argv[])
     int nStatus = HandleCommandLine(argc, argv, stdout, stderr);
     if (nStatus >= 0)
         return nStatus;
+    // Before any toolkit object, and with the toolkit's options still in argv, which the supervisor passes on.
+    nStatus = StartSupervised(argc, argv, theConfig.m_bRestartOnCrash != 0);
+    if (nStatus >= 0)
+        return nStatus;
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QString::fromLatin1(PROGRAM_VERSION));
+    SetUpDesktopIdentity(app);
     // The program lives in the tray with every window hidden: that must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));

@@ -72,6 +72,7 @@ void CvornConfig::Load(const CFileLocations& where)
         {"WARN_COMMAND", CFG_STRING, &m_strWarnCommand, ""},
         {"ALERT_SOUND", CFG_STRING, &m_strAlertSound, ""},
         {"REMIND_SEC", CFG_INT, &m_nRemindSec, "0"},
+        {"RESTART_ON_CRASH", CFG_INT, &m_bRestartOnCrash, "1"},
         {nullptr, CFG_INT, nullptr, nullptr},
     };
     // A default folder is wherever the program was started (/tmp, a shared drive): only the user's own is
@@ -328,7 +329,14 @@ void CvornConfig::SetSysAutoLogin()
         autoStart.Delete(strValueName);
         return;
     }
-    std::string strPath = m_strModulePath.empty() ? GetModulePath() : m_strModulePath;
+    std::string strPath = AutoStartProgramPath(m_strModulePath.empty() ? GetModulePath() : m_strModulePath,
+                                               VORN_INSTALL_BINDIR);
+    if (strPath.empty()) {
+        // Replaced or removed while running, outside the install prefix: the entry stays as it was.
+        LogErrorInfo(ENOENT, "save system auto login to reg failed, the program's file is gone");
+        AppMessageBox(IDS_AUTOSTART_FAILED);
+        return;
+    }
     std::string strStored;
     if (autoStart.Query(strValueName, strStored, PATH_MAX) == SETTINGS_OK) {
         if (IsSameProgram(strStored, strPath))

@@ -45,6 +45,7 @@ struct CvornConfigValues {
     // 1: take datagrams only from addresses this login sent a request to (SERVER_STRICT).
     int m_bServerStrict = 0;
     int m_bDesktopNotify = 1; // also announce warnings as desktop notifications; 0 = off
+    int m_bRestartOnCrash = 1; // start the program again after a crash (app/CrashSupervisor.h); 0 = off
     // REMIND_SEC: while an announced warning has not been seen, sound and notification come again every this
     // many seconds (30..3600); 0 announces once.
     int m_nRemindSec = 0;

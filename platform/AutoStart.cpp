@@ -235,7 +235,8 @@ int CAutoStart::Set(std::string_view strValueName, std::string_view strProgramPa
 {
     if (m_dir.empty())
         return EBADF;
-    if (strProgramPath.empty() || !IsValidUtf8WithoutControls(strProgramPath))
+    if (strProgramPath.empty() || !IsValidUtf8WithoutControls(strProgramPath) ||
+        strProgramPath.ends_with(" (deleted)"))
         return EINVAL;
     int nError = CreatePrivateDirectories(m_dir);
     if (nError != 0)
@@ -243,6 +244,9 @@ int CAutoStart::Set(std::string_view strValueName, std::string_view strProgramPa
     std::string strEntry = "[Desktop Entry]\n"
                            "Type=Application\n"
                            "Name=vornNotify\n"
+                           "Comment=Receive and announce the warnings of the Orvane monitoring service\n"
+                           "Comment[zh_CN]=接收并提示Orvane监控系统的告警\n"
+                           "Icon=net.vornnotify.vornNotify\n"
                            "Exec=" +
                            MakeExecValue(strProgramPath) +
                            "\n"

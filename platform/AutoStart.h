@@ -24,9 +24,11 @@ public:
     // nLimit bytes. strPath is changed only on success.
     int Query(std::string_view strValueName, std::string& strPath, size_t nLimit) const;
 
-    // Writes (atomically, mode 0644) an entry that starts strProgramPath, creating the autostart directory
-    // when it is missing. EINVAL for an empty path or one that is not valid UTF-8 (a desktop file must be),
-    // or holds control bytes other than tab, CR and LF.
+    // Writes (atomically, mode 0644) an entry that starts strProgramPath, with the program's name, comment and
+    // icon for the desktops' lists of start-up programs, creating the autostart directory when it is missing.
+    // EINVAL for an empty path, one that is not valid UTF-8 (a desktop file must be) or holds control bytes
+    // other than tab, CR and LF, and one that ends in " (deleted)": that is how the kernel names a running
+    // program's file that is gone, and such an entry would start nothing.
     int Set(std::string_view strValueName, std::string_view strProgramPath);
 
     // Removes the entry. SETTINGS_NOT_FOUND when there was none.

@@ -17,9 +17,9 @@ constexpr const char* IDS_TIP_OFFLINE_ENV = "Orvane监控\n运行环境：%s \n 
 constexpr const char* IDS_TIP_OFFLINE = "Orvane监控\n - 未登录";                                    // 112
 constexpr const char* IDS_TIP_ONLINE_ENV = "Orvane监控\n运行环境：%s \n已登录：%s\n告警监听中 ...";  // 113
 constexpr const char* IDS_TIP_ONLINE = "Orvane监控\n已登录：%s\n告警监听中 ...";                    // 114
-constexpr const char* IDS_SAVE_LOGIN_FAILED = "保存登录信息到注册表失败！";                         // 115
+constexpr const char* IDS_SAVE_LOGIN_FAILED = "保存登录信息到设置文件失败！";                       // 115
 constexpr const char* IDS_AUTOSTART_FAILED =
-    "Orvane监控告警客户端设置开机自动启动失败，请检查是否被安全程序（360，腾讯电脑管家等）拦截";      // 116
+    "Orvane监控告警客户端设置开机自动启动失败，无法写入桌面的自动启动文件，请检查磁盘空间和文件夹权限"; // 116
 constexpr const char* IDS_SERVER_LOST = "与服务器连接丢失，请检查网络状态";                         // 117
 constexpr const char* IDS_LOGIN_TIMEOUT = "登录超时，请检查网络状态";                               // 118
 constexpr const char* IDS_LOGIN_COUNTDOWN = "登录中请稍等 [ %d ]";                                  // 119

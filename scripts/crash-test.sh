@@ -68,7 +68,9 @@ start_server() {
         sleep 0.05
     done
     [ -n "$port" ] || { echo "crash-test: the test server did not start" >&2; exit 1; }
-    printf 'SERVER_URL 127.0.0.1\nSERVER_PORT %s\nLOG_LEVEL 0\n' "$port" > "$work/bin/vornnotify.conf"
+    # The kills stand for crashes of the program itself: no supervisor in between, which would outlive them
+    # and start the program again.
+    printf 'SERVER_URL 127.0.0.1\nSERVER_PORT %s\nLOG_LEVEL 0\nRESTART_ON_CRASH 0\n' "$port" > "$work/bin/vornnotify.conf"
 }
 
 start_client() {

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
-    qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins
+    qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins qt6-translations-l10n libglib2.0-bin
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-wqy-microhei
     dbus dbus-daemon

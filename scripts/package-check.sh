@@ -23,11 +23,11 @@ deb=build-pkg/vornnotify_${version}_${arch}.deb
 server_deb=build-pkg/vornnotify-testserver_${version}_${arch}.deb
 [ -f "$deb" ] && [ -f "$server_deb" ] || fail "cpack did not make $deb and $server_deb"
 
-echo "== lintian (errors fail the check, warnings are listed)"
+echo "== lintian --pedantic (errors, warnings and pedantic tags fail the check; informational tags are listed)"
 lintian_status=0
-lintian_out=$(lintian --fail-on error "$deb" "$server_deb" 2>&1) || lintian_status=$?
+lintian_out=$(lintian --pedantic --fail-on error,warning,pedantic "$deb" "$server_deb" 2>&1) || lintian_status=$?
 grep -v 'running with root privileges' <<<"$lintian_out" || true
-[ "$lintian_status" -eq 0 ] || fail "lintian reports errors"
+[ "$lintian_status" -eq 0 ] || fail "lintian reports errors, warnings or pedantic tags"
 
 work=$(mktemp -d /tmp/vorn-package-check.XXXXXX)
 installed=""
@@ -47,9 +47,10 @@ trap cleanup EXIT
 echo "== the package's files, validated where they are installed"
 dpkg-deb -x "$deb" "$work/root"
 app_id=net.vornnotify.vornNotify
-for f in usr/bin/vornNotify usr/share/applications/$app_id.desktop usr/share/metainfo/$app_id.metainfo.xml \
+for f in usr/bin/vornNotify usr/libexec/vornnotify/vornNotifySupervisor usr/share/applications/$app_id.desktop usr/share/metainfo/$app_id.metainfo.xml \
     usr/share/icons/hicolor/scalable/apps/$app_id.svg usr/share/man/man1/vornNotify.1.gz \
-    usr/share/doc/vornnotify/copyright usr/share/doc/vornnotify/README.md; do
+    usr/share/doc/vornnotify/copyright usr/share/doc/vornnotify/README.md \
+    usr/share/doc/vornnotify/vornnotify.conf.example; do
     [ -s "$work/root/$f" ] || fail "the package lacks /$f"
 done
 for size in 16 32 48 64 128 256; do
@@ -108,6 +109,8 @@ printf 'int auto_login 1\ntext user_name demo\ntext user_pass_md5 %s\n' \
 program=$!
 wait_for 30 grep -q "accepted" "$work/server.log" ||
     fail "the installed program did not log in to the server that the administrator's file names"
+[ "$(readlink "/proc/$program/exe")" = /usr/libexec/vornnotify/vornNotifySupervisor ] ||
+    fail "the installed program does not run under its crash supervisor"
 echo "磁盘告警：/data 使用率 95%" >&3
 wait_for 30 grep -q "acknowledged by" "$work/server.log" || fail "the warning was not acknowledged"
 history="$XDG_DATA_HOME/vornNotify/WarnHistoryInfo"
@@ -147,7 +150,7 @@ for p in vornnotify vornnotify-testserver; do
 done
 left=""
 while read -r path; do
-    case "$path" in /usr | /usr/bin | /usr/share | /usr/share/* ) [ -d "$path" ] && continue ;; esac
+    case "$path" in /usr | /usr/bin | /usr/libexec | /usr/share | /usr/share/* ) [ -d "$path" ] && continue ;; esac
     [ -e "$path" ] && left+=" $path"
 done < "$work/package-paths"
 [ -z "$left" ] || fail "apt remove left files of the package behind:$left"

@@ -7,7 +7,7 @@ using K = ECtrlKind;
 
 const CCtrlTemplate kAboutControls[] = {
     {IDC_STATIC, K::Icon, "", 11, 17, 21, 20},
-    {IDC_STATIC, K::Label, "Orvane监控 windows 告警客户端", 53, 19, 160, 8},
+    {IDC_STATIC, K::Label, "Orvane监控 Linux 告警客户端", 53, 19, 160, 8},
     {IDC_STATIC, K::Label, "版本 " VORN_VERSION, 53, 33, 160, 8},
     {IDOK, K::DefPushButton, "确定", 175, 60, 50, 14},
 };

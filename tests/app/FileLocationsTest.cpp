@@ -96,6 +96,47 @@ TEST(RunMode, InstalledOnlyInTheInstalledBinDirectory)
     EXPECT_STREQ(RunModeName(ERunMode::Portable), "portable");
 }
 
+// After a package upgrade or a rebuild the running program's path reads "... (deleted)"; the autostart entry
+// must name a program that starts.
+struct CAutoStartPathCase {
+    const char* pszName;
+    const char* pszModulePath; // under the test's directory; "bin" is the installed bin directory
+    bool bFileThere;           // the program's file exists again at the path without the suffix
+    const char* pszExpected;   // under the test's directory; "" for none
+};
+
+class AutoStartPath : public ::testing::TestWithParam<CAutoStartPathCase> {};
+
+TEST_P(AutoStartPath, NamesAProgramThatStarts)
+{
+    const CAutoStartPathCase& c = GetParam();
+    CTempDir dir;
+    fs::create_directories(dir.Path() / "bin");
+    fs::create_directories(dir.Path() / "build" / "a (deleted)");
+    if (c.bFileThere) {
+        std::string strFile = c.pszModulePath;
+        if (strFile.ends_with(" (deleted)"))
+            strFile.resize(strFile.size() - 10);
+        std::ofstream(dir.Path() / strFile) << "program";
+    }
+    std::string strExpected = *c.pszExpected ? (dir.Path() / c.pszExpected).string() : "";
+    EXPECT_EQ(AutoStartProgramPath((dir.Path() / c.pszModulePath).string(), (dir.Path() / "bin").string()),
+              strExpected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, AutoStartPath,
+    ::testing::Values(
+        CAutoStartPathCase{"Installed", "bin/vornNotify", true, "bin/vornNotify"},
+        CAutoStartPathCase{"InstalledAfterAnUpgrade", "bin/vornNotify (deleted)", true, "bin/vornNotify"},
+        CAutoStartPathCase{"InstalledWhileTheUpgradeUnpacks", "bin/vornNotify (deleted)", false, "bin/vornNotify"},
+        CAutoStartPathCase{"Portable", "build/vornNotify", true, "build/vornNotify"},
+        CAutoStartPathCase{"PortableRebuilt", "build/vornNotify (deleted)", true, "build/vornNotify"},
+        CAutoStartPathCase{"PortableRemoved", "build/vornNotify (deleted)", false, ""},
+        CAutoStartPathCase{"MarkInsideTheDirectoryName", "build/a (deleted)/vornNotify", true,
+                           "build/a (deleted)/vornNotify"}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
 // A user, an administrator and the program's own directory, each with a place for vornnotify.conf.
 class InstalledFiles : public ::testing::Test {
 protected:

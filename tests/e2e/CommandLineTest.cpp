@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         COptionCase{"ShortHelp", {"-h"}, 0, true, {kUsage}},
         COptionCase{"Unknown", {"--frobnicate"}, 2, false, {"unexpected argument '--frobnicate'", kUsage}},
         COptionCase{"Positional", {"file.txt"}, 2, false, {"'file.txt'", kUsage}},
-        COptionCase{"QtStyleOption", {"-platform", "offscreen"}, 2, false, {"'-platform'", kUsage}},
+        COptionCase{"ToolkitOptionWithoutValue", {"-platform"}, 2, false, {"'-platform' needs a value", kUsage}},
         COptionCase{"TwoOptions", {"--version", "--help"}, 2, false, {"'--help'", kUsage}},
         COptionCase{"OptionThenJunk", {"--help", "x"}, 2, false, {"'x'", kUsage}},
         COptionCase{"EmptyArgument", {""}, 2, false, {"''", kUsage}}),

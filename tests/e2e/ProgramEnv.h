@@ -49,6 +49,9 @@ public:
         std::filesystem::create_directories(m_dir.Path() / "run");
         std::filesystem::permissions(m_dir.Path() / "run", std::filesystem::perms::owner_all);
         std::filesystem::copy_file(VORN_PROGRAM, m_dir.Path() / "bin" / "vornNotify");
+        // The crash supervisor lies beside a portable copy.
+        std::filesystem::copy_file(std::filesystem::path(VORN_PROGRAM).parent_path() / "vornNotifySupervisor",
+                                   m_dir.Path() / "bin" / "vornNotifySupervisor");
         m_dir.Write("bin/vornnotify.conf", "SERVER_URL 127.0.0.1\nSERVER_PORT " + std::to_string(m_wPort) +
                                                "\nLOG_LEVEL 63\nLOG_PATH ./\n" + strExtraConf);
         // Leaks inside system libraries are not the program's: libdbus's when there is no session bus, and the
@@ -102,21 +105,38 @@ public:
     {
         return m_pServer->ReadUntil(strWanted, nTimeoutMs).find(strWanted) != std::string::npos;
     }
+    // True when the server's output holds strWanted at least nTimes times within nTimeoutMs.
+    bool ServerSawTimes(const std::string& strWanted, int nTimes, int nTimeoutMs = 20000)
+    {
+        return WaitFor(
+            [&] {
+                std::string strOut = m_pServer->ReadUntil("\x04", 50); // what has come so far
+                int nSeen = 0;
+                for (size_t nAt = strOut.find(strWanted); nAt != std::string::npos;
+                     nAt = strOut.find(strWanted, nAt + 1))
+                    ++nSeen;
+                return nSeen >= nTimes;
+            },
+            nTimeoutMs);
+    }
     void PushWarning(const std::string& strUtf8) { m_pServer->Write(strUtf8 + "\n"); }
 
     // Starts the program in its directory with its own settings and runtime directories and the given
     // variables; its stderr goes to the file stderr.txt of the directory. strShellSetup: shell commands run
-    // before the program takes the shell's place (limits, ignored signals), each ending in "; ".
-    CChildProcess& StartProgram(const std::vector<std::string>& env, const std::string& strShellSetup = "")
+    // before the program takes the shell's place (limits, ignored signals), each ending in "; ". args: the
+    // program's command-line arguments.
+    CChildProcess& StartProgram(const std::vector<std::string>& env, const std::string& strShellSetup = "",
+                                const std::vector<std::string>& args = {})
     {
         std::vector<std::string> all{"XDG_CONFIG_HOME=" + (m_dir.Path() / "config").string(),
                                      "XDG_RUNTIME_DIR=" + RuntimeDir(),
                                      "LSAN_OPTIONS=suppressions=" + (m_dir.Path() / "lsan.supp").string()};
         all.insert(all.end(), env.begin(), env.end());
         std::string strExe = (m_dir.Path() / "bin" / "vornNotify").string();
-        m_pProgram = std::make_unique<CChildProcess>(
-            "/bin/sh", std::vector<std::string>{"-c", strShellSetup + "exec \"$0\" 2>\"$1\"", strExe, StderrPath()},
-            (m_dir.Path() / "bin").string(), all);
+        std::vector<std::string> shellArgs{"-c", strShellSetup + "f=$1; shift; exec \"$0\" \"$@\" 2>\"$f\"", strExe,
+                                           StderrPath()};
+        shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+        m_pProgram = std::make_unique<CChildProcess>("/bin/sh", shellArgs, (m_dir.Path() / "bin").string(), all);
         return *m_pProgram;
     }
     // Ends the program as a desktop session's end does; true when it exited cleanly, without sanitizer

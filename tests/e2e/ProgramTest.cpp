@@ -22,6 +22,18 @@ TEST(Program, LogsInTakesAWarningAndEndsCleanlyOnSigterm)
     EXPECT_NE(strLog.find("Wait warning dlg exit, blogin exit:0"), std::string::npos);
     EXPECT_NE(strLog.find("vornNotify exit..."), std::string::npos);
 }
+// The toolkit's options on the command line, as a session manager or a user passes them: the program hands
+// them to the toolkit (through its crash supervisor, which passes them on), and runs without a display.
+TEST(Program, TakesTheToolkitsOptionsOnTheCommandLine)
+{
+    CProgramEnv env;
+    ASSERT_TRUE(env.ServerListening());
+    env.StartProgram({"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="}, "",
+                     {"-platform", "offscreen", "-style", "fusion", "-session", "1a2b3c"});
+    ASSERT_TRUE(env.ServerSaw("accepted")) << "the program started and logged in:\n" << env.Stderr();
+    EXPECT_TRUE(env.Terminate()) << env.Stderr();
+}
+
 // The server goes away and comes back on the same port: the program notices the silence after
 // SRV_TIMEOUT_SEC (30 s, the shortest allowed) and logs in again by itself at its first retry, 4 to 6 s
 // later; a warning pushed then reaches it.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <unistd.h>
 
@@ -49,6 +50,16 @@ size_t ProgramWindowsShown()
 {
     std::string strWindows = ProgramWindows();
     return static_cast<size_t>(std::count(strWindows.begin(), strWindows.end(), '\n'));
+}
+
+// The window class that the desktop entry says the program's windows have.
+std::string EntryWindowClass()
+{
+    std::ifstream entry(VORN_TEST_DATA_DIR "/../../dist/net.vornnotify.vornNotify.desktop");
+    for (std::string strLine; std::getline(entry, strLine);)
+        if (strLine.rfind("StartupWMClass=", 0) == 0)
+            return strLine.substr(15);
+    return "";
 }
 
 // A window of its own on the taskbar is a normal window; without one it is a utility window.
@@ -138,6 +149,11 @@ TEST_F(TrayHost, TrayIconAnswersWhileTheWarningsWindowIsUp)
     Shell("xdotool key Escape");
     EXPECT_TRUE(WaitFor([&] { return ProgramWindowsShown() == nShown; }, 5000)) << ProgramWindows();
     EXPECT_TRUE(WarningsWindowShown());
+    // Desktops tie a window to its desktop entry by the class part of WM_CLASS (instance, class).
+    std::string strWindow = Shell("xdotool search --name '当前告警'");
+    std::string strClass = Shell("xprop -id " + strWindow.substr(0, strWindow.find('\n')) + " WM_CLASS");
+    ASSERT_FALSE(EntryWindowClass().empty());
+    EXPECT_NE(strClass.find(", \"" + EntryWindowClass() + "\"\n"), std::string::npos) << strClass;
 
     ClickIcon(1);
     EXPECT_TRUE(WaitFor([] { return !WarningsWindowShown(); }, 5000)) << "a left click hid the window";

@@ -129,6 +129,9 @@ TEST(Wayland, LoginWindowMapsAndAWarningReachesTheWarningsWindow)
     ASSERT_TRUE(run.bLoggedIn) << "the program logged in:\n" << run.strTrace.substr(0, 4000);
     size_t nLoginTitle = run.strTrace.find("set_title(\"Orvane监控系统告警客户端-登录\")");
     ASSERT_NE(nLoginTitle, std::string::npos) << "a Wayland toplevel for the login window";
+    EXPECT_NE(run.strTrace.find("set_app_id(\"net.vornnotify.vornNotify\")"), std::string::npos)
+        << "the app id names the desktop entry";
+    EXPECT_EQ(run.strTrace.find("set_app_id(\"vornNotify\")"), std::string::npos);
     size_t nAck = run.strTrace.find(".ack_configure(", nLoginTitle);
     ASSERT_NE(nAck, std::string::npos) << "the compositor configured it";
     EXPECT_NE(run.strTrace.find(".attach(wl_buffer@", nAck), std::string::npos) << "and the window drew into it";

@@ -359,7 +359,7 @@ TEST(QtWindowSystem, EndingSecondaryRunsUnwindsEveryNestedLoop)
                 });
                 nMenu = ws.TrackPopupMenu({{1028, "设 置"}});
             });
-            ws.ShowMessageBox("保存登录信息到注册表失败！");
+            ws.ShowMessageBox("保存登录信息到设置文件失败！");
             bBoxReturned = true;
         });
         nAbout = about.DoModal();

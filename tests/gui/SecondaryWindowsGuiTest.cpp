@@ -206,7 +206,7 @@ TEST(SecondaryWindows, AboutBoxShowsTheIconAndEndsWithOk)
         bool bIcon = false, bName = false, bVersion = false;
         for (QLabel* pLabel : pDialog->findChildren<QLabel*>()) {
             bIcon = bIcon || !pLabel->pixmap().isNull();
-            bName = bName || pLabel->text() == QString::fromUtf8("Orvane监控 windows 告警客户端");
+            bName = bName || pLabel->text() == QString::fromUtf8("Orvane监控 Linux 告警客户端");
             bVersion = bVersion || pLabel->text() == QString::fromUtf8("版本 ") + QString::fromLatin1(PROGRAM_VERSION);
         }
         EXPECT_TRUE(bIcon);

@@ -3,6 +3,7 @@
 #include "platform/SettingsStore.h"
 #include "settings/SettingsEnv.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -100,11 +101,18 @@ TEST(AutoStart, WritesAValidEntryAndCreatesTheDirectory)
     std::string strPath;
     EXPECT_EQ(autoStart.Query("default_sys_auto_login", strPath, 4096), SETTINGS_NOT_FOUND);
     ASSERT_EQ(autoStart.Set("default_sys_auto_login", "/opt/my app/vornNotify"), 0);
-    EXPECT_EQ(env.ReadFile(env.AutoStartDir() / "default_sys_auto_login.desktop"), "[Desktop Entry]\n"
-                                                                                   "Type=Application\n"
-                                                                                   "Name=vornNotify\n"
-                                                                                   "Exec=\"/opt/my app/vornNotify\"\n"
-                                                                                   "X-GNOME-Autostart-enabled=true\n");
+    std::filesystem::path entry = env.AutoStartDir() / "default_sys_auto_login.desktop";
+    EXPECT_EQ(env.ReadFile(entry), "[Desktop Entry]\n"
+                                   "Type=Application\n"
+                                   "Name=vornNotify\n"
+                                   "Comment=Receive and announce the warnings of the Orvane monitoring service\n"
+                                   "Comment[zh_CN]=接收并提示Orvane监控系统的告警\n"
+                                   "Icon=net.vornnotify.vornNotify\n"
+                                   "Exec=\"/opt/my app/vornNotify\"\n"
+                                   "X-GNOME-Autostart-enabled=true\n");
+    // The desktops' own checker, as their start-up settings read the entry.
+    std::string strCheck = "desktop-file-validate '" + entry.string() + "' >&2";
+    EXPECT_EQ(system(strCheck.c_str()), 0);
 }
 
 TEST(AutoStart, RefusesPathsADesktopFileCannotHold)
@@ -115,6 +123,7 @@ TEST(AutoStart, RefusesPathsADesktopFileCannotHold)
     EXPECT_EQ(autoStart.Set("v", ""), EINVAL);
     EXPECT_EQ(autoStart.Set("v", "/opt/\xD5\xC5/vornNotify"), EINVAL); // GBK bytes, not UTF-8
     EXPECT_EQ(autoStart.Set("v", "/opt/a\x01/vornNotify"), EINVAL);
+    EXPECT_EQ(autoStart.Set("v", "/usr/bin/vornNotify (deleted)"), EINVAL) << "a running program's file that is gone";
     EXPECT_FALSE(std::filesystem::exists(autoStart.EntryPath("v")));
 }
 

@@ -425,7 +425,10 @@ protected:
     std::filesystem::path Entry() const { return env.AutoStartDir() / "default_sys_auto_login.desktop"; }
     static std::string EntryFor(const std::string& strPath, const std::string& strExtra = "")
     {
-        return "[Desktop Entry]\nType=Application\nName=vornNotify\nExec=\"" + strPath +
+        return "[Desktop Entry]\nType=Application\nName=vornNotify\n"
+               "Comment=Receive and announce the warnings of the Orvane monitoring service\n"
+               "Comment[zh_CN]=接收并提示Orvane监控系统的告警\nIcon=net.vornnotify.vornNotify\nExec=\"" +
+               strPath +
                "\"\nX-GNOME-Autostart-enabled=true\n" + strExtra;
     }
     size_t Writes() const { return CSettingsEnv::Count(env.Log(), "[DEBUG]-set system auto login ok"); }
@@ -484,6 +487,25 @@ TEST_F(AutoStartSetting, IsReplacedWhenTheProgramMovesOrTheUserSwitchedItOff)
     Save(1);
     EXPECT_EQ(env.ReadFile(Entry()), EntryFor(moved.string())) << "saving with the option on turns it on again";
     EXPECT_EQ(Writes(), 3u);
+}
+
+// A rebuild replaced the running program's file: the kernel's " (deleted)" mark never reaches the entry.
+TEST_F(AutoStartSetting, AReplacedProgramIsWrittenWithoutTheDeletedMark)
+{
+    cfg.m_strModulePath = program.string() + " (deleted)";
+    Save(1);
+    EXPECT_EQ(env.ReadFile(Entry()), EntryFor(program.string()));
+    EXPECT_TRUE(env.Boxes().empty());
+}
+
+TEST_F(AutoStartSetting, AProgramWhoseFileIsGoneWritesNoEntry)
+{
+    std::filesystem::remove(program);
+    cfg.m_strModulePath = program.string() + " (deleted)";
+    Save(1);
+    EXPECT_FALSE(std::filesystem::exists(Entry()));
+    ASSERT_EQ(env.Boxes().size(), 1u);
+    EXPECT_EQ(env.Boxes()[0], IDS_AUTOSTART_FAILED);
 }
 
 TEST_F(AutoStartSetting, IsRemovedWhenSwitchedOff)
