@@ -46,8 +46,6 @@ TEST_F(NoTray, MenuButtonsAppearOnlyWithoutATray)
     LogInAnd([&] {
         EXPECT_FALSE(m_ws.IsShown(EWindow::Wait, IDC_BTN_MENU));
         EXPECT_EQ(m_ws.Text(EWindow::Wait, IDC_BTN_MINI), "最小化到托盘");
-        m_ws.UserContextMenu(EWindow::Wait);
-        EXPECT_EQ(m_ws.MenuCount(), 0) << "with a tray the windows keep their own behaviour";
         m_ws.ChangeTray(false);
         EXPECT_TRUE(m_ws.IsShown(EWindow::Wait, IDC_BTN_MENU));
         EXPECT_TRUE(m_ws.IsShown(EWindow::Login, IDC_BTN_MENU));

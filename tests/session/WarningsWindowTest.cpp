@@ -161,6 +161,25 @@ TEST_F(WarningsWindow, TrayMenuOffersItsFourItems)
     });
 }
 
+// With a tray as well: the Menu key and Shift+F10 are the keyboard's way to the tray menu's commands.
+TEST_F(WarningsWindow, ContextMenuOpensTheTrayMenuAlsoWithATray)
+{
+    LoggedIn([&] {
+        ASSERT_TRUE(m_ws.HasSystemTray());
+        int nBefore = m_ws.MenuCount();
+        bool bAbout = false;
+        m_ws.ChooseMenu(ID_MENU_ABOUT);
+        m_ws.OnModal(EWindow::About, [&] {
+            bAbout = true;
+            m_ws.Click(EWindow::About, IDOK);
+        });
+        m_ws.UserContextMenu(EWindow::Wait);
+        EXPECT_EQ(m_ws.MenuCount(), nBefore + 1);
+        EXPECT_EQ(m_ws.LastMenu().back(), std::make_pair(ID_MENU_EXIT, std::string("退 出")));
+        EXPECT_TRUE(bAbout) << "the chosen command is carried out";
+    });
+}
+
 TEST_F(WarningsWindow, ChangeAccountReturnsToTheLoginWindow)
 {
     bool bChanged = false;

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -72,11 +73,17 @@ private:
     void OnTrayAvailable(bool bHasTray);
     bool WantsTaskbarEntry(EWindow w);
     void FillTrayMenu();
+    // The innermost running window that is on screen: the one a box or a window opened now comes from.
+    QWidget* OwnerWindow() const;
+    // Runs a handler of something the user did to the program from outside its windows (the tray icon, its
+    // menu, the notification's action): a window shown meanwhile takes the keyboard.
+    void AsUserRequest(const std::function<void()>& handler);
     // Deletes the object once control is back in an event loop (it may be the sender of the signal being
     // handled), or with the window system when no loop runs again, as on the way out.
     void Release(QObject* pObject);
 
     std::map<EWindow, CQtDialog*> m_running;
+    std::vector<CQtDialog*> m_runStack; // the running windows in the order their runs nest, innermost last
     std::map<std::pair<EWindow, int>, QTimer*> m_timers;
     std::map<int, std::unique_ptr<QSocketNotifier>> m_sockets;
     std::unique_ptr<QSystemTrayIcon> m_pTray;
@@ -92,4 +99,5 @@ private:
     std::vector<QPointer<QWidget>> m_openPopups;
     std::vector<QPointer<QObject>> m_released;
     bool m_bEnding = false;
+    bool m_bUserAsked = false;
 };
