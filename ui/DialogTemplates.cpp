@@ -19,7 +19,7 @@ const CCtrlTemplate kLoginControls[] = {
     {1003, K::PasswordEdit, "", 73, 49, 119, 16, 0, 16},
     {1004, K::CheckBox, "记住密码，下次自动登录，有效期30天", 52, 76, 152, 10},
     {1005, K::DefPushButton, "登 录", 65, 101, 118, 20},
-    {1007, K::Label, "", 51, 135, 148, 13, CTRL_CENTER},
+    {1007, K::Label, "", 26, 135, 198, 13, CTRL_CENTER},
     // The tray menu's commands, for desktops without a tray: shown only there.
     {1030, K::PushButton, "菜 单", 199, 4, 34, 14, CTRL_HIDDEN},
 };

@@ -124,11 +124,8 @@ int CQtWindowSystem::RunModal(CWindowLogic& logic)
     m_running[w] = pDialog.get();
     m_runStack.push_back(pDialog.get());
     logic.OnInitDialog();
-    if (!pDialog->IsEnded()) {
-        pDialog->show();
-        pDialog->raise();
-        pDialog->activateWindow();
-    }
+    if (!pDialog->IsEnded())
+        ShowOnTop(pDialog.get());
     int nResult = pDialog->RunLoop();
     logic.OnDestroy();
     m_runStack.pop_back();
@@ -188,22 +185,31 @@ void CQtWindowSystem::AsUserRequest(const std::function<void()>& handler)
     m_bUserAsked = bOuter;
 }
 
+// A window that pops up by itself while the user works in another program comes on top but leaves the
+// keyboard where it is, as a background program's window does on the original platform: the next key meant
+// for that program must not act on this window.
+void CQtWindowSystem::ShowOnTop(QWidget* pWindow)
+{
+    const bool bActivate = m_bUserAsked || QGuiApplication::applicationState() == Qt::ApplicationActive;
+    pWindow->setAttribute(Qt::WA_ShowWithoutActivating, !bActivate);
+    // Qt hands the attribute to the platform window only when it creates it; this window is shown again
+    // and again, each time by its own rule.
+    pWindow->winId();
+    pWindow->windowHandle()->setProperty("_q_showWithoutActivating", !bActivate);
+    pWindow->show();
+    pWindow->raise();
+    if (bActivate)
+        pWindow->activateWindow();
+}
+
 void CQtWindowSystem::ShowWindow(EWindow w, bool bShow)
 {
     CQtDialog* pDialog = Dialog(w);
     if (!pDialog || pDialog->IsEnded())
         return;
     if (bShow) {
-        // A window that pops up by itself while the user works in another program comes on top but leaves
-        // the keyboard where it is: the next key meant for that program must not act on this window.
-        const bool bActivate =
-            m_bUserAsked || QGuiApplication::applicationState() == Qt::ApplicationActive;
-        pDialog->setAttribute(Qt::WA_ShowWithoutActivating, !bActivate);
         pDialog->setWindowState(pDialog->windowState() & ~Qt::WindowMinimized);
-        pDialog->show();
-        pDialog->raise();
-        if (bActivate)
-            pDialog->activateWindow();
+        ShowOnTop(pDialog);
     } else {
         pDialog->hide();
     }

@@ -73,6 +73,7 @@ private:
     void OnTrayAvailable(bool bHasTray);
     bool WantsTaskbarEntry(EWindow w);
     void FillTrayMenu();
+    void ShowOnTop(QWidget* pWindow);
     // The innermost running window that is on screen: the one a box or a window opened now comes from.
     QWidget* OwnerWindow() const;
     // Runs a handler of something the user did to the program from outside its windows (the tray icon, its
