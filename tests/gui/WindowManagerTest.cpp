@@ -120,6 +120,28 @@ TEST(OnX11, MessageBoxFromTheWarningsWindowIsAboveIt)
     wait.DoModal();
 }
 
+TEST(OnX11, WindowOpenedFromTheWarningsWindowIsAboveIt)
+{
+    if (!OnX11())
+        GTEST_SKIP() << "runs on the X server of WindowManager.OnX11TestsUnderOpenbox";
+    CQtWindowSystem ws;
+    CIdleLogic wait(ws, EWindow::Wait);
+    CIdleLogic history(ws, EWindow::History);
+    QTimer::singleShot(0, [&] {
+        const unsigned long idWait = ws.Dialog(EWindow::Wait)->winId();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return StackPosition(idWait) >= 0; }, 5000));
+        QTimer::singleShot(0, [&] {
+            const unsigned long idHistory = ws.Dialog(EWindow::History)->winId();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return StackPosition(idHistory) > StackPosition(idWait); }, 5000))
+                << "the history viewer is above the window kept on top";
+            ws.EndModal(EWindow::History, IDOK);
+        });
+        history.DoModal();
+        ws.EndModal(EWindow::Wait, IDOK);
+    });
+    wait.DoModal();
+}
+
 TEST(OnX11, PopUpLeavesTheKeyboardWithTheProgramInUse)
 {
     if (!OnX11())
