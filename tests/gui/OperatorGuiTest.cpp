@@ -48,6 +48,13 @@ void WhileRunning(CQtWindowSystem& ws, CWindowLogic& logic, const std::function<
     logic.DoModal();
 }
 
+// Focus changes reach the controls (and a button's default state) only in the active window.
+bool Activated(QWidget& window)
+{
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
+
 uint32_t Rgb(const QColor& color) { return color.rgb() & 0xFFFFFF; }
 
 // A warning of about 512 bytes in GBK: one line per event, as the service writes them.
@@ -263,6 +270,7 @@ TEST(Keyboard, EnterClicksTheFocusedButtonElseTheDefaultOne)
     CQtWindowSystem ws;
     CCommandLogic logic(ws, EWindow::Setting);
     WhileRunning(ws, logic, [&](CQtDialog& dialog) {
+        ASSERT_TRUE(Activated(dialog));
         QWidget* pCancel = dialog.Control(IDCANCEL);
         pCancel->setFocus();
         QTest::keyClick(pCancel, Qt::Key_Return);
@@ -280,6 +288,7 @@ TEST(Keyboard, LoginButtonStaysTheDefaultAfterItHadTheFocus)
     CQtWindowSystem ws;
     CCommandLogic logic(ws, EWindow::Login);
     WhileRunning(ws, logic, [&](CQtDialog& dialog) {
+        ASSERT_TRUE(Activated(dialog));
         QWidget* pLogin = dialog.Control(1005);
         pLogin->setFocus();
         QTest::keyClick(pLogin, Qt::Key_Return);
