@@ -55,7 +55,10 @@ bool Activated(QWidget& window)
     return QTest::qWaitForWindowActive(&window);
 }
 
-uint32_t Rgb(const QColor& color) { return color.rgb() & 0xFFFFFF; }
+uint32_t Rgb(const QColor& color)
+{
+    return color.rgb() & 0xFFFFFF;
+}
 
 // A warning of about 512 bytes in GBK: one line per event, as the service writes them.
 std::string LongWarning()
@@ -96,8 +99,8 @@ TEST_P(WarningTextBox, LongTextScrollsToItsLastLineAndShortTextShowsNoScrollBar)
         EXPECT_EQ(pBar->value(), 0);
         const QPoint inside = pBox->viewport()->rect().center();
         for (int i = 0; i < 20 && pBar->value() < pBar->maximum(); ++i) {
-            QWheelEvent wheel(inside, pBox->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120),
-                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QWheelEvent wheel(inside, pBox->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(pBox->viewport(), &wheel);
         }
         EXPECT_EQ(pBar->value(), pBar->maximum()) << "the wheel scrolls to the end";
@@ -164,7 +167,8 @@ TEST_P(PaletteColours, FixedColoursAndTheWarningsGreyStandOutFromTheWindow)
 
 INSTANTIATE_TEST_SUITE_P(Desktops, PaletteColours,
                          ::testing::Values(CPaletteCase{"Light", QColor(0xEF, 0xEF, 0xEF), Qt::black},
-                                           CPaletteCase{"BreezeDark", QColor(0x31, 0x36, 0x3B), QColor(0xEF, 0xF0, 0xF1)}),
+                                           CPaletteCase{"BreezeDark", QColor(0x31, 0x36, 0x3B),
+                                                        QColor(0xEF, 0xF0, 0xF1)}),
                          [](const auto& info) { return std::string(info.param.pszName); });
 
 // The width a control needs to show its whole text. A push button's size hint has a style's minimum width

@@ -53,7 +53,10 @@ unsigned long ActiveWindow()
     return active.empty() ? 0 : active.front();
 }
 
-bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+bool OnX11()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
 
 TEST(WindowManager, OnX11TestsUnderOpenbox)
 {
@@ -182,8 +185,7 @@ TEST(OnX11, PopUpLeavesTheKeyboardWithTheProgramInUse)
             << "the other program has the keyboard";
 
         ws.ShowWindow(EWindow::Wait, true); // a warning pops the window up
-        EXPECT_TRUE(QTest::qWaitFor([&] { return StackPosition(idWait) > StackPosition(idOther); }, 5000))
-            << "on top";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return StackPosition(idWait) > StackPosition(idOther); }, 5000)) << "on top";
         QTest::qWait(300); // a focus change, if one were coming, would come meanwhile
         EXPECT_EQ(ActiveWindow(), idOther) << "the keyboard stays with the other program";
 
@@ -198,8 +200,7 @@ TEST(OnX11, PopUpLeavesTheKeyboardWithTheProgramInUse)
         Output("/usr/bin/xdotool", {"windowactivate", std::to_string(own.winId())}); // the user clicks it
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
-                return ActiveWindow() == own.winId() &&
-                       QGuiApplication::applicationState() == Qt::ApplicationActive;
+                return ActiveWindow() == own.winId() && QGuiApplication::applicationState() == Qt::ApplicationActive;
             },
             5000));
         ws.ShowWindow(EWindow::Wait, true);

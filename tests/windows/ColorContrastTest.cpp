@@ -24,7 +24,10 @@ struct CPaletteCase {
     bool bDark;
 };
 
-std::string PaletteName(const ::testing::TestParamInfo<CPaletteCase>& info) { return info.param.pszName; }
+std::string PaletteName(const ::testing::TestParamInfo<CPaletteCase>& info)
+{
+    return info.param.pszName;
+}
 
 class FixedColours : public ::testing::TestWithParam<CPaletteCase> {};
 

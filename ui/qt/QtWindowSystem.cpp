@@ -124,8 +124,9 @@ int CQtWindowSystem::RunModal(CWindowLogic& logic)
     m_running[w] = pDialog.get();
     m_runStack.push_back(pDialog.get());
     logic.OnInitDialog();
+    // The program's first window is what the user started it for.
     if (!pDialog->IsEnded())
-        ShowOnTop(pDialog.get());
+        ShowOnTop(pDialog.get(), m_bUserAsked || m_runStack.size() == 1);
     int nResult = pDialog->RunLoop();
     logic.OnDestroy();
     m_runStack.pop_back();
@@ -188,9 +189,9 @@ void CQtWindowSystem::AsUserRequest(const std::function<void()>& handler)
 // A window that pops up by itself while the user works in another program comes on top but leaves the
 // keyboard where it is, as a background program's window does on the original platform: the next key meant
 // for that program must not act on this window.
-void CQtWindowSystem::ShowOnTop(QWidget* pWindow)
+void CQtWindowSystem::ShowOnTop(QWidget* pWindow, bool bUserAsked)
 {
-    const bool bActivate = m_bUserAsked || QGuiApplication::applicationState() == Qt::ApplicationActive;
+    const bool bActivate = bUserAsked || QGuiApplication::applicationState() == Qt::ApplicationActive;
     pWindow->setAttribute(Qt::WA_ShowWithoutActivating, !bActivate);
     // Qt hands the attribute to the platform window only when it creates it; this window is shown again
     // and again, each time by its own rule.
@@ -209,7 +210,7 @@ void CQtWindowSystem::ShowWindow(EWindow w, bool bShow)
         return;
     if (bShow) {
         pDialog->setWindowState(pDialog->windowState() & ~Qt::WindowMinimized);
-        ShowOnTop(pDialog);
+        ShowOnTop(pDialog, m_bUserAsked);
     } else {
         pDialog->hide();
     }

@@ -73,7 +73,9 @@ private:
     void OnTrayAvailable(bool bHasTray);
     bool WantsTaskbarEntry(EWindow w);
     void FillTrayMenu();
-    void ShowOnTop(QWidget* pWindow);
+    // Shows and raises the window; it takes the keyboard when the user asked for it or the program is the
+    // active one.
+    void ShowOnTop(QWidget* pWindow, bool bUserAsked);
     // The innermost running window that is on screen: the one a box or a window opened now comes from.
     QWidget* OwnerWindow() const;
     // Runs a handler of something the user did to the program from outside its windows (the tray icon, its
