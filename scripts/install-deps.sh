@@ -9,7 +9,7 @@ packages=(
     fonts-wqy-microhei
     dbus dbus-daemon
     dpkg-dev lintian appstream desktop-file-utils file
-    qt6-wayland xvfb xdotool x11-utils trayer weston
+    qt6-wayland xvfb xdotool x11-utils trayer weston openbox
 )
 
 missing=()

@@ -19,7 +19,7 @@ const CCtrlTemplate kLoginControls[] = {
     {1003, K::PasswordEdit, "", 73, 49, 119, 16, 0, 16},
     {1004, K::CheckBox, "记住密码，下次自动登录，有效期30天", 52, 76, 152, 10},
     {1005, K::DefPushButton, "登 录", 65, 101, 118, 20},
-    {1007, K::Label, "", 51, 135, 148, 13, CTRL_CENTER},
+    {1007, K::Label, "", 26, 135, 198, 13, CTRL_CENTER},
     // The tray menu's commands, for desktops without a tray: shown only there.
     {1030, K::PushButton, "菜 单", 199, 4, 34, 14, CTRL_HIDDEN},
 };
@@ -31,18 +31,18 @@ const CCtrlTemplate kWaitControls[] = {
     {1009, K::Label, "恭喜您，最近 10 分钟内暂无监控告警", 48, 51, 150, 11},
     {IDC_STATIC, K::GroupBox, "", 21, 157, 192, 20},
     {1011, K::Label, "告警监听中......", 25, 164, 82, 8},
-    {1015, K::Label, "10 条告警历史，5 条未读", 116, 164, 92, 8, CTRL_RIGHT},
+    {1015, K::Label, "10 条告警历史，5 条未读", 109, 164, 99, 8, CTRL_RIGHT},
     {1012, K::PushButton, "最小化到托盘", 41, 187, 114, 18},
     {1014, K::PushButton, "查看告警历史", 163, 187, 60, 18},
     {1030, K::PushButton, "菜 单", 7, 187, 30, 18, CTRL_HIDDEN},
 };
 
 const CCtrlTemplate kSettingControls[] = {
-    {1017, K::CheckBox, "开机自动运行Orvane告警客户端", 27, 11, 132, 10},
-    {1018, K::CheckBox, "登录后最小化到托盘", 27, 25, 132, 10},
-    {1019, K::CheckBox, "收到告警后自动弹窗显示告警信息", 27, 39, 132, 10},
-    {1020, K::CheckBox, "收到告警后播放提示音", 27, 53, 132, 10},
-    {1021, K::CheckBox, "与服务器连接丢失时，弹出提示窗口", 27, 67, 132, 10},
+    {1017, K::CheckBox, "开机自动运行Orvane告警客户端", 27, 11, 150, 10},
+    {1018, K::CheckBox, "登录后最小化到托盘", 27, 25, 150, 10},
+    {1019, K::CheckBox, "收到告警后自动弹窗显示告警信息", 27, 39, 150, 10},
+    {1020, K::CheckBox, "收到告警后播放提示音", 27, 53, 150, 10},
+    {1021, K::CheckBox, "与服务器连接丢失时，弹出提示窗口", 27, 67, 150, 10},
     {IDOK, K::DefPushButton, "保 存", 52, 150, 42, 18},
     {IDCANCEL, K::PushButton, "取 消", 115, 150, 43, 18},
 };

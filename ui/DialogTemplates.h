@@ -14,7 +14,7 @@ enum class ECtrlKind { Label, GroupBox, Edit, PasswordEdit, MultiLineView, PushB
 
 enum ECtrlFlags : unsigned {
     CTRL_HIDDEN = 1u << 0,   // hidden at start
-    CTRL_DISABLED = 1u << 1, // drawn disabled and cannot be selected
+    CTRL_DISABLED = 1u << 1, // drawn disabled and cannot be selected; a text view still scrolls its text
     CTRL_RIGHT = 1u << 2,    // right-aligned text
     CTRL_CENTER = 1u << 3,   // centred text
 };

@@ -154,9 +154,11 @@ void CDialogWait::OnMinimize()
         m_ws.ShowWindow(m_window, false);
 }
 
+// The tray menu's commands from the keyboard (the Menu key, Shift+F10) and a right click, tray or not: with
+// a tray they would otherwise be reachable only with the mouse.
 void CDialogWait::OnContextMenu()
 {
-    if (!m_ws.HasSystemTray() && m_pMainDlg)
+    if (m_pMainDlg)
         m_pMainDlg->TrackTrayMenu();
 }
 

@@ -17,8 +17,9 @@ public:
 
     // The window exists but is not shown yet.
     virtual void OnInitDialog() {}
-    // A button or check box was clicked (also Enter for the default button); nId is its control id. Also
-    // commands of popup menus. The default ends the run for the OK and Cancel buttons.
+    // A button or check box was clicked (also Enter: on the focused push button, else on the default one);
+    // nId is its control id. Also commands of popup menus. The default ends the run for the OK and Cancel
+    // buttons.
     virtual void OnCommand(int nId)
     {
         if (nId == IDOK || nId == IDCANCEL)

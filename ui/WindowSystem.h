@@ -42,7 +42,10 @@ public:
     // returned. False when the window is not running.
     virtual bool PostClose(EWindow w) = 0;
 
-    virtual void ShowWindow(EWindow w, bool bShow) = 0; // showing also restores and activates
+    // Showing also restores and raises the window. It takes the keyboard when the program is the active
+    // one or the user asked for it from the tray icon, its menu or the notification; a window that pops up
+    // while the user works in another program comes on top without taking the keyboard from it.
+    virtual void ShowWindow(EWindow w, bool bShow) = 0;
     // True for a shown window, also when it is minimised: minimising does not hide a window.
     virtual bool IsWindowVisible(EWindow w) = 0;
     // Minimises a window to its taskbar entry; it stays visible in the sense of IsWindowVisible.
@@ -84,7 +87,7 @@ public:
     virtual void TrayModify(ETrayIcon icon, std::string_view strTipUtf8) = 0;
     virtual void TrayDelete() = 0;
     // Shows a popup menu at the cursor and blocks until the user chooses (the item's command) or dismisses
-    // it (0).
+    // it (0). An item {0, ""} is a separator line.
     virtual int TrackPopupMenu(const std::vector<std::pair<int, std::string>>& items) = 0;
 
     // A desktop notification of the program (critical urgency, the program's icon, a default action), shown

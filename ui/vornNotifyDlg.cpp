@@ -459,16 +459,14 @@ void CvornNotifyDlg::TrackTrayMenu()
     int nCommand = m_ws.TrackPopupMenu({{ID_MENU_SETTING, "设 置"},
                                         {ID_MENU_ABOUT, "关 于"},
                                         {ID_MENU_CHANGE_USER, "切换账号"},
+                                        {0, ""}, // a separator
                                         {ID_MENU_EXIT, "退 出"}});
     if (nCommand != 0)
         OnMenuCommand(nCommand);
 }
 
-void CvornNotifyDlg::OnContextMenu()
-{
-    if (!m_ws.HasSystemTray())
-        TrackTrayMenu();
-}
+// The tray menu's commands also from the keyboard (the Menu key, Shift+F10) and the window's background.
+void CvornNotifyDlg::OnContextMenu() { TrackTrayMenu(); }
 
 void CvornNotifyDlg::OnTrayAvailable(bool bHasTray)
 {

@@ -2,7 +2,7 @@
 // the same keys, the README's table names none that the manual page lacks, and the example, with its comment
 // marks taken away, gives the program's defaults.
 #include "app/vornConfig.h"
-#include "fakes/TempDir.h"
+#include "support/TempDir.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

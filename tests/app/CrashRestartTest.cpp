@@ -4,7 +4,7 @@
 #include "app/RestartPolicy.h"
 #include "app/SupervisedStart.h"
 #include "fakes/FakeClock.h"
-#include "fakes/TempDir.h"
+#include "support/TempDir.h"
 
 #include <csignal>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // notification on the session bus.
 #include "app/vornNotify.h"
 #include "e2e/ProgramEnv.h"
-#include "fakes/PrivateBus.h"
+#include "support/PrivateBus.h"
 #include "platform/NamedLock.h"
 
 #include <chrono>

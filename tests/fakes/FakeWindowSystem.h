@@ -3,6 +3,7 @@
 #include "ui/DialogTemplates.h"
 #include "ui/WindowLogic.h"
 
+#include <algorithm>
 #include <deque>
 #include <poll.h>
 #include <functional>
@@ -338,7 +339,11 @@ public:
             m_menuScript = nullptr;
             script();
         }
-        int nChoice = m_bEnding ? 0 : m_nMenuChoice;
+        // Only an item of this menu can be chosen, and never a separator ({0, ""}).
+        bool bOffered = std::any_of(items.begin(), items.end(), [this](const auto& item) {
+            return item.first == m_nMenuChoice && !item.second.empty();
+        });
+        int nChoice = m_bEnding || !bOffered ? 0 : m_nMenuChoice;
         m_nMenuChoice = 0;
         return nChoice;
     }

@@ -4,7 +4,9 @@
 
 int main(int argc, char* argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The tests of what a window manager does run again in a child on an X server their parent started.
+    if (qEnvironmentVariableIsEmpty("VORN_GUI_TESTS_ON_X11"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     // Nothing reaches the desktop of whoever runs the tests (a warning would show as a real notification):
     // the tests that need a session bus start their own and name it.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vornNotify-tests");

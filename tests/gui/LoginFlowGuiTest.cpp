@@ -4,6 +4,7 @@
 #include "app/vornConfig.h"
 #include "gui/GuiSteps.h"
 #include "platform/TextCodec.h"
+#include "protocol/plexa_basic_pkg.h"
 #include "support/ConfigGuard.h"
 #include "support/TempDir.h"
 #include "tools/TestServer.h"
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
@@ -46,6 +48,7 @@ protected:
     {
         CTestServerOptions options;
         options.users.push_back({"demo", PasswordDigest("demo123")});
+        options.bKeepRecords = true;
         return options;
     }
     QWidget* Widget(EWindow w, int nId)
@@ -100,6 +103,38 @@ TEST_F(LoginFlowGui, LogInReceiveAWarningViewTheHistoryAndExit)
     EXPECT_GE(server.AckCount(), 1u) << "the warning was acknowledged";
     std::string strHistory = CTempDir::ReadFile(dir.Path() / "WarnHistoryInfo");
     EXPECT_NE(strHistory.find(Utf8ToGbk("磁盘告警")), std::string::npos);
+}
+
+// A user who clicked 登 录 with a wrong password types the right one and presses Enter: the login button,
+// which had the focus until it was disabled for the refused login, is still what Enter presses.
+TEST_F(LoginFlowGui, EnterLogsInAgainAfterTheButtonWasClickedForARefusedLogin)
+{
+    auto loginRequests = [&] {
+        return std::count_if(server.Received().begin(), server.Received().end(),
+                             [](const CTestServerRecord& r) { return r.dwCmd == CMD_DETECT_SERVER; });
+    };
+    bool bLoggedIn = false;
+    When([&] { return ws.Dialog(EWindow::Login) != nullptr; }, [&] {
+        ws.Dialog(EWindow::Login)->activateWindow(); // focus changes reach the controls of the active window
+        ASSERT_TRUE(QTest::qWaitForWindowActive(ws.Dialog(EWindow::Login)));
+        QTest::keyClicks(qobject_cast<QLineEdit*>(Widget(EWindow::Login, 1002)), "demo");
+        QTest::keyClicks(qobject_cast<QLineEdit*>(Widget(EWindow::Login, 1003)), "wrong");
+        When([&] { return loginRequests() == 1 && Widget(EWindow::Login, 1005)->isEnabled(); }, [&] {
+            auto* pPassword = qobject_cast<QLineEdit*>(Widget(EWindow::Login, 1003));
+            pPassword->setFocus();
+            pPassword->selectAll();
+            QTest::keyClicks(pPassword, "demo123");
+            When([&] { return ws.IsWindowVisible(EWindow::Wait); }, [&] {
+                bLoggedIn = true;
+                EXPECT_EQ(loginRequests(), 2) << "one request for one Enter";
+                dlg.OnCommand(ID_MENU_EXIT);
+            });
+            QTest::keyClick(pPassword, Qt::Key_Return);
+        });
+        QTest::mouseClick(qobject_cast<QPushButton*>(Widget(EWindow::Login, 1005)), Qt::LeftButton);
+    });
+    dlg.DoModal();
+    EXPECT_TRUE(bLoggedIn);
 }
 
 // Chooses the item of the open popup menu that has the given text.

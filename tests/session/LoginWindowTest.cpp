@@ -233,4 +233,17 @@ TEST_F(LoginWindow, RunEnvironmentOtherThanDefaultShowsInTheTip)
     RunLogin([&] { m_ws.UserClose(EWindow::Login); });
     EXPECT_EQ(m_ws.TrayTip(), "Orvane监控\n运行环境：Default \n - 未登录");
 }
+
+// With a tray as well: the Menu key and Shift+F10 in the login window open the tray menu's commands.
+TEST_F(LoginWindow, ContextMenuOpensTheTrayMenuAlsoWithATray)
+{
+    RunLogin([&] {
+        ASSERT_TRUE(m_ws.HasSystemTray());
+        int nBefore = m_ws.MenuCount();
+        m_ws.UserContextMenu(EWindow::Login);
+        EXPECT_EQ(m_ws.MenuCount(), nBefore + 1);
+        EXPECT_EQ(m_ws.LastMenu().back(), std::make_pair(ID_MENU_EXIT, std::string("退 出")));
+        m_ws.UserClose(EWindow::Login);
+    });
+}
 } // namespace

@@ -40,8 +40,6 @@ TEST_F(NoTray, MenuButtonsAppearOnlyWithoutATray)
     LogInAnd([&] {
         EXPECT_FALSE(m_ws.IsShown(EWindow::Wait, IDC_BTN_MENU));
         EXPECT_EQ(m_ws.Text(EWindow::Wait, IDC_BTN_MINI), "最小化到托盘");
-        m_ws.UserContextMenu(EWindow::Wait);
-        EXPECT_EQ(m_ws.MenuCount(), 0) << "with a tray the windows keep their own behaviour";
         m_ws.ChangeTray(false);
         EXPECT_TRUE(m_ws.IsShown(EWindow::Wait, IDC_BTN_MENU));
         EXPECT_TRUE(m_ws.IsShown(EWindow::Login, IDC_BTN_MENU));
@@ -107,7 +105,7 @@ TEST_P(NoTrayMenu, ReachesTheCommand)
             m_ws.UserClose(EWindow::Login);
         }
     });
-    ASSERT_EQ(m_ws.LastMenu().size(), 4u);
+    ASSERT_EQ(m_ws.LastMenu().size(), 5u);
     EXPECT_EQ(Ran(EWindow::Setting), c.nCommand == ID_MENU_SETTING);
     EXPECT_EQ(Ran(EWindow::About), c.nCommand == ID_MENU_ABOUT);
     EXPECT_EQ(Log().find("change login user") != std::string::npos, c.nCommand == ID_MENU_CHANGE_USER);

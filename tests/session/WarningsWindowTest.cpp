@@ -151,13 +151,33 @@ TEST_F(WarningsWindow, TrayClickTogglesAndDoubleClickLeavesItAsItWas)
     });
 }
 
-TEST_F(WarningsWindow, TrayMenuOffersItsFourItems)
+TEST_F(WarningsWindow, TrayMenuOffersItsFourItemsExitBehindASeparator)
 {
     LoggedIn([&] {
         m_ws.Tray(ETrayMouse::RightUp);
-        ASSERT_EQ(m_ws.LastMenu().size(), 4u);
+        ASSERT_EQ(m_ws.LastMenu().size(), 5u);
         EXPECT_EQ(m_ws.LastMenu()[0], std::make_pair(ID_MENU_SETTING, std::string("设 置")));
-        EXPECT_EQ(m_ws.LastMenu()[3], std::make_pair(ID_MENU_EXIT, std::string("退 出")));
+        EXPECT_EQ(m_ws.LastMenu()[3], std::make_pair(0, std::string()));
+        EXPECT_EQ(m_ws.LastMenu()[4], std::make_pair(ID_MENU_EXIT, std::string("退 出")));
+    });
+}
+
+// With a tray as well: the Menu key and Shift+F10 are the keyboard's way to the tray menu's commands.
+TEST_F(WarningsWindow, ContextMenuOpensTheTrayMenuAlsoWithATray)
+{
+    LoggedIn([&] {
+        ASSERT_TRUE(m_ws.HasSystemTray());
+        int nBefore = m_ws.MenuCount();
+        bool bAbout = false;
+        m_ws.ChooseMenu(ID_MENU_ABOUT);
+        m_ws.OnModal(EWindow::About, [&] {
+            bAbout = true;
+            m_ws.Click(EWindow::About, IDOK);
+        });
+        m_ws.UserContextMenu(EWindow::Wait);
+        EXPECT_EQ(m_ws.MenuCount(), nBefore + 1);
+        EXPECT_EQ(m_ws.LastMenu().back(), std::make_pair(ID_MENU_EXIT, std::string("退 出")));
+        EXPECT_TRUE(bAbout) << "the chosen command is carried out";
     });
 }
 

@@ -1,5 +1,6 @@
 #include "ui/qt/QtDialog.h"
 
+#include "ui/ColorContrast.h"
 #include "ui/qt/QtColorLabel.h"
 #include "ui/qt/QtDialogFont.h"
 
@@ -47,6 +48,25 @@ public:
 protected:
     void nextCheckState() override { setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked); }
 };
+
+// A text box that the layout draws disabled: it takes no focus, no selection and no typing, its text is
+// drawn grey on the window colour, but it stays enabled so that a long text can still be scrolled to its
+// end. Qt's own disabled grey (#BEBEBE on #EFEFEF) is too faint for the one text an operator must read, so
+// the grey is the darker one a disabled text has on the original platform, lightened on a dark palette.
+void LookDisabled(QPlainTextEdit* pView)
+{
+    pView->setFocusPolicy(Qt::NoFocus);
+    pView->setTextInteractionFlags(Qt::NoTextInteraction);
+    pView->viewport()->setCursor(Qt::ArrowCursor);
+    QPalette palette = pView->palette();
+    const QColor background = palette.color(QPalette::Disabled, QPalette::Base);
+    const QColor text = QColor::fromRgb(WithContrast(DISABLED_TEXT_RGB, background.rgb() & 0xFFFFFF));
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Base, background);
+        palette.setColor(group, QPalette::Text, text);
+    }
+    pView->setPalette(palette);
+}
 } // namespace
 
 CQtDialog::CQtDialog(const CDialogTemplate& tmpl, CWindowLogic& logic, bool bTaskbarEntry) : m_logic(logic)
@@ -69,7 +89,7 @@ CQtDialog::CQtDialog(const CDialogTemplate& tmpl, CWindowLogic& logic, bool bTas
         pCtrl->setGeometry(DluToPixels(font(), QRect(c.x, c.y, c.w, c.h)));
         if (c.nFlags & CTRL_HIDDEN)
             pCtrl->hide();
-        if (c.nFlags & CTRL_DISABLED)
+        if ((c.nFlags & CTRL_DISABLED) && c.kind != ECtrlKind::MultiLineView)
             pCtrl->setEnabled(false);
         if (c.nId != IDC_STATIC) {
             pCtrl->setObjectName(QStringLiteral("ctl_%1").arg(c.nId));
@@ -146,14 +166,20 @@ QWidget* CQtDialog::MakeControl(const CCtrlTemplate& c)
         auto* p = new QPlainTextEdit(strText, this);
         p->setReadOnly(true);
         p->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        p->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        p->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        if (c.nFlags & CTRL_DISABLED)
+            LookDisabled(p);
         return p;
     }
     case ECtrlKind::PushButton:
     case ECtrlKind::DefPushButton: {
         auto* p = new QPushButton(strText, this);
+        // Outside a QDialog, an auto-default button stops being the default for good once it loses the focus
+        // (as the login button does while it is disabled during a login): the window keeps the default itself.
+        p->setAutoDefault(false);
         p->setDefault(c.kind == ECtrlKind::DefPushButton);
-        p->setAutoDefault(c.kind == ECtrlKind::DefPushButton);
+        if (c.kind == ECtrlKind::DefPushButton)
+            m_nDefaultId = nId;
         connect(p, &QPushButton::clicked, this, [this, p, nId] {
             m_menuAnchor = p->mapToGlobal(QPoint(0, p->height()));
             m_logic.OnCommand(nId);
@@ -220,9 +246,23 @@ void CQtDialog::closeEvent(QCloseEvent* pEvent)
 void CQtDialog::contextMenuEvent(QContextMenuEvent* pEvent)
 {
     pEvent->accept();
-    m_menuAnchor = pEvent->globalPos();
+    // From the keyboard, the menu opens by the control that has the focus rather than at the mouse.
+    OpenContextMenu(pEvent->reason() == QContextMenuEvent::Keyboard ? KeyboardMenuAnchor() : pEvent->globalPos());
+}
+
+void CQtDialog::OpenContextMenu(const QPoint& anchor)
+{
+    m_menuAnchor = anchor;
     m_logic.OnContextMenu();
     m_menuAnchor.reset();
+}
+
+QPoint CQtDialog::KeyboardMenuAnchor() const
+{
+    const QWidget* pFocus = focusWidget();
+    if (!pFocus || pFocus->window() != this)
+        return mapToGlobal(rect().center());
+    return pFocus->mapToGlobal(QPoint(0, pFocus->height()));
 }
 
 void CQtDialog::SetTaskbarEntry(bool bTaskbarEntry)
@@ -247,12 +287,21 @@ void CQtDialog::keyPressEvent(QKeyEvent* pEvent)
         return;
     }
     if (pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter) {
-        for (QWidget* pCtrl : m_controls)
-            if (auto* pButton = qobject_cast<QPushButton*>(pCtrl); pButton && pButton->isDefault()) {
-                if (pButton->isEnabled())
-                    pButton->click();
-                return;
-            }
+        // The focused push button, else the default one: what Enter means in a dialog. The default button
+        // clicks itself when it has the focus and never gets here.
+        auto* pButton = qobject_cast<QPushButton*>(focusWidget());
+        if (!pButton || pButton->window() != this)
+            pButton = qobject_cast<QPushButton*>(Control(m_nDefaultId));
+        if (pButton && pButton->isEnabled() && pButton->isVisible())
+            pButton->click();
+        return;
+    }
+    // Where the platform turns the Menu key into a context-menu event, that event opens the menu and the key
+    // itself then goes to the menu; Shift+F10 is never turned into one.
+    if (pEvent->key() == Qt::Key_Menu ||
+        (pEvent->key() == Qt::Key_F10 && pEvent->modifiers() == Qt::ShiftModifier)) {
+        OpenContextMenu(KeyboardMenuAnchor());
+        return;
     }
     QWidget::keyPressEvent(pEvent);
 }

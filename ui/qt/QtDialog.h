@@ -41,11 +41,15 @@ protected:
 private:
     QWidget* MakeControl(const CCtrlTemplate& c);
     void NameForScreenReaders(const CCtrlTemplate& c, QWidget* pCtrl, QWidget*& pCaption);
+    void OpenContextMenu(const QPoint& anchor);
+    // Below the control that has the focus, or the window's middle.
+    QPoint KeyboardMenuAnchor() const;
 
     CWindowLogic& m_logic;
     QHash<int, QWidget*> m_controls;
     QEventLoop* m_pLoop = nullptr;
     std::optional<QPoint> m_menuAnchor;
     bool m_bEnded = false;
+    int m_nDefaultId = 0; // the push button Enter clicks when the focus is not on a push button
     int m_nResult = IDCANCEL;
 };

@@ -1,5 +1,6 @@
 #include "ui/qt/QtWindowSystem.h"
 
+#include "ui/ColorContrast.h"
 #include "ui/DialogTemplates.h"
 #include "log/WriteLog.h"
 #include "ui/WindowLogic.h"
@@ -36,6 +37,29 @@ QString FromUtf8(std::string_view str)
 }
 
 bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+// Fills a menu from the items of TrackPopupMenu: an item without command and text is a separator.
+void AddMenuItems(QMenu& menu, const std::vector<std::pair<int, std::string>>& items,
+                  const std::function<void(QAction*, int)>& onItem)
+{
+    for (const auto& [nCommand, strText] : items) {
+        if (nCommand == 0 && strText.empty())
+            menu.addSeparator();
+        else
+            onItem(menu.addAction(FromUtf8(strText)), nCommand);
+    }
+}
+
+// A window manager keeps a transient window above the window it belongs to, also when that one is kept
+// above others (the current-warnings window), and never lets it hide behind it.
+void MakeTransientFor(QWidget* pWindow, QWidget* pOwner)
+{
+    if (!pOwner)
+        return;
+    pWindow->winId();
+    pOwner->winId();
+    pWindow->windowHandle()->setTransientParent(pOwner->windowHandle());
+}
 
 QIcon TrayIcon(ETrayIcon icon)
 {
@@ -93,6 +117,7 @@ int CQtWindowSystem::RunModal(CWindowLogic& logic)
     if (m_bEnding && w != EWindow::Login && w != EWindow::Wait)
         return IDCANCEL;
     auto pDialog = std::make_unique<CQtDialog>(GetDialogTemplate(w), logic, WantsTaskbarEntry(w));
+    MakeTransientFor(pDialog.get(), OwnerWindow());
     CQtDialog* pOuter = Dialog(w);
     // A modal run takes input from the windows of the runs around it by disabling them, as a modal dialog
     // disables its owner. Qt's own application modality would do it too, but it also blocks the tray icon,
@@ -104,15 +129,15 @@ int CQtWindowSystem::RunModal(CWindowLogic& logic)
             disabled.emplace_back(pOther);
         }
     m_running[w] = pDialog.get();
+    m_runStack.push_back(pDialog.get());
     logic.OnInitDialog();
-    if (!pDialog->IsEnded()) {
-        pDialog->show();
-        pDialog->raise();
-        pDialog->activateWindow();
-    }
+    // The program's first window is what the user started it for.
+    if (!pDialog->IsEnded())
+        ShowOnTop(pDialog.get(), m_bUserAsked || m_runStack.size() == 1);
     int nResult = pDialog->RunLoop();
     ForgetWaylandMinimised(pDialog.get());
     logic.OnDestroy();
+    m_runStack.pop_back();
     for (auto it = m_timers.begin(); it != m_timers.end();) {
         if (it->first.first == w) {
             delete it->second;
@@ -153,6 +178,39 @@ bool CQtWindowSystem::PostClose(EWindow w)
     return true;
 }
 
+QWidget* CQtWindowSystem::OwnerWindow() const
+{
+    for (auto it = m_runStack.rbegin(); it != m_runStack.rend(); ++it)
+        if ((*it)->isVisible() && !(*it)->isMinimized())
+            return *it;
+    return nullptr;
+}
+
+void CQtWindowSystem::AsUserRequest(const std::function<void()>& handler)
+{
+    const bool bOuter = m_bUserAsked;
+    m_bUserAsked = true;
+    handler();
+    m_bUserAsked = bOuter;
+}
+
+// A window that pops up by itself while the user works in another program comes on top but leaves the
+// keyboard where it is, as a background program's window does on the original platform: the next key meant
+// for that program must not act on this window.
+void CQtWindowSystem::ShowOnTop(QWidget* pWindow, bool bUserAsked)
+{
+    const bool bActivate = bUserAsked || QGuiApplication::applicationState() == Qt::ApplicationActive;
+    pWindow->setAttribute(Qt::WA_ShowWithoutActivating, !bActivate);
+    // Qt hands the attribute to the platform window only when it creates it; this window is shown again
+    // and again, each time by its own rule.
+    pWindow->winId();
+    pWindow->windowHandle()->setProperty("_q_showWithoutActivating", !bActivate);
+    pWindow->show();
+    pWindow->raise();
+    if (bActivate)
+        pWindow->activateWindow();
+}
+
 void CQtWindowSystem::ShowWindow(EWindow w, bool bShow)
 {
     CQtDialog* pDialog = Dialog(w);
@@ -166,9 +224,7 @@ void CQtWindowSystem::ShowWindow(EWindow w, bool bShow)
             pDialog->hide();
         ForgetWaylandMinimised(pDialog);
         pDialog->setWindowState(pDialog->windowState() & ~Qt::WindowMinimized);
-        pDialog->show();
-        pDialog->raise();
-        pDialog->activateWindow();
+        ShowOnTop(pDialog, m_bUserAsked);
     } else {
         ForgetWaylandMinimised(pDialog);
         pDialog->hide();
@@ -305,8 +361,9 @@ void CQtWindowSystem::SetControlColor(EWindow w, int nCtrl, uint32_t dwRgb)
     QWidget* p = Control(w, nCtrl);
     if (!p)
         return;
-    QColor color(static_cast<int>((dwRgb >> 16) & 0xFF), static_cast<int>((dwRgb >> 8) & 0xFF),
-                 static_cast<int>(dwRgb & 0xFF));
+    // Against the colour of the window the text is drawn on: the fixed colours were chosen for a light one.
+    const QRgb dwWindow = p->palette().color(QPalette::Window).rgb() & 0xFFFFFF;
+    const QColor color = QColor::fromRgb(FixedColorOn(dwRgb, dwWindow));
     if (auto* pLabel = dynamic_cast<CQtColorLabel*>(p)) {
         pLabel->SetTextColor(color);
         return;
@@ -456,7 +513,7 @@ void CQtWindowSystem::OnTrayActivated(QSystemTrayIcon::ActivationReason reason)
                        : reason == QSystemTrayIcon::DoubleClick ? ETrayMouse::LeftDoubleClick
                        : reason == QSystemTrayIcon::Context     ? ETrayMouse::RightUp
                                                                 : ETrayMouse::Other;
-    pLogin->Logic().OnTrayNotify(static_cast<int>(ETrayIcon::Offline), mouse);
+    AsUserRequest([&] { pLogin->Logic().OnTrayNotify(static_cast<int>(ETrayIcon::Offline), mouse); });
 }
 
 // The login window builds the tray menu on a right button release; here that build fills the tray's own menu
@@ -475,11 +532,12 @@ int CQtWindowSystem::TrackPopupMenu(const std::vector<std::pair<int, std::string
 {
     if (m_bFillingTrayMenu) {
         m_pTrayMenu->clear();
-        for (const auto& [nCommand, strText] : items)
-            QObject::connect(m_pTrayMenu->addAction(FromUtf8(strText)), &QAction::triggered, this, [this, nCommand] {
+        AddMenuItems(*m_pTrayMenu, items, [this](QAction* pAction, int nCommand) {
+            QObject::connect(pAction, &QAction::triggered, this, [this, nCommand] {
                 if (CQtDialog* pLogin = Dialog(EWindow::Login))
-                    pLogin->Logic().OnCommand(nCommand);
+                    AsUserRequest([&] { pLogin->Logic().OnCommand(nCommand); });
             });
+        });
         return 0;
     }
     if (m_bEnding)
@@ -492,8 +550,7 @@ int CQtWindowSystem::TrackPopupMenu(const std::vector<std::pair<int, std::string
         if (pDialog->MenuAnchor())
             pOwner = pDialog;
     QMenu menu(pOwner ? pOwner : QApplication::activeWindow());
-    for (const auto& [nCommand, strText] : items)
-        menu.addAction(FromUtf8(strText))->setData(nCommand);
+    AddMenuItems(menu, items, [](QAction* pAction, int nCommand) { pAction->setData(nCommand); });
     m_openPopups.emplace_back(&menu);
     QAction* pChosen = menu.exec(pOwner ? *pOwner->MenuAnchor() : QCursor::pos());
     m_openPopups.pop_back();
@@ -506,6 +563,9 @@ void CQtWindowSystem::ShowMessageBox(std::string_view strUtf8Text)
         return;
     QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), FromUtf8(strUtf8Text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
+    // Not the box's parent: a nested run that starts meanwhile disables the windows around it, and would
+    // disable a child box with its window.
+    MakeTransientFor(&box, OwnerWindow());
     m_openPopups.emplace_back(&box);
     box.exec();
     m_openPopups.pop_back();
@@ -594,7 +654,7 @@ void CQtWindowSystem::SetNotificationBus(const QDBusConnection& bus)
     auto toLogin = [this](void (CWindowLogic::*pHandler)()) {
         return [this, pHandler] {
             if (CQtDialog* pLogin = Dialog(EWindow::Login))
-                (pLogin->Logic().*pHandler)();
+                AsUserRequest([&] { (pLogin->Logic().*pHandler)(); });
         };
     };
     m_pNotifier = std::make_unique<CQtDesktopNotifier>(bus, m_strDesktopEntry, m_strThemeIcon,

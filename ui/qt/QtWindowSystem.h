@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -87,6 +88,14 @@ private:
     bool WantsTaskbarEntry(EWindow w);
     void ForgetWaylandMinimised(const CQtDialog* pDialog);
     void FillTrayMenu();
+    // Shows and raises the window; it takes the keyboard when the user asked for it or the program is the
+    // active one.
+    void ShowOnTop(QWidget* pWindow, bool bUserAsked);
+    // The innermost running window that is on screen: the one a box or a window opened now comes from.
+    QWidget* OwnerWindow() const;
+    // Runs a handler of something the user did to the program from outside its windows (the tray icon, its
+    // menu, the notification's action): a window shown meanwhile takes the keyboard.
+    void AsUserRequest(const std::function<void()>& handler);
     // Deletes the object once control is back in an event loop (it may be the sender of the signal being
     // handled), or with the window system when no loop runs again, as on the way out.
     void Release(QObject* pObject);
@@ -98,6 +107,7 @@ private:
     // still minimised, and Qt takes the next configure event as the end of it: a window counts as minimised
     // until the program shows or hides it, or the user brings it back (it becomes active).
     std::map<const CQtDialog*, QMetaObject::Connection> m_waylandMinimised;
+    std::vector<CQtDialog*> m_runStack; // the running windows in the order their runs nest, innermost last
     std::map<std::pair<EWindow, int>, QTimer*> m_timers;
     std::map<int, std::unique_ptr<QSocketNotifier>> m_sockets;
     std::unique_ptr<QSystemTrayIcon> m_pTray;
@@ -119,4 +129,5 @@ private:
     std::vector<QPointer<QWidget>> m_openPopups;
     std::vector<QPointer<QObject>> m_released;
     bool m_bEnding = false;
+    bool m_bUserAsked = false;
 };
