@@ -60,8 +60,9 @@ TEST(ConfigDocs, ManualPageAndExampleNameTheSameKeys)
 TEST(ConfigDocs, TheReadmeTableNamesOnlyDocumentedKeys)
 {
     std::string strReadme = ReadSource("README.md");
+    // The key table, before the section's subsections (which have tables of their own).
     size_t nStart = strReadme.find("## Configuration");
-    size_t nEnd = strReadme.find("\n## ", nStart + 1);
+    size_t nEnd = strReadme.find("\n### ", nStart + 1);
     std::set<std::string> readme =
         Matches(strReadme.substr(nStart, nEnd - nStart), std::regex(R"(\n\| `([A-Z][A-Z0-9_]+)`)"));
     ASSERT_FALSE(readme.empty());

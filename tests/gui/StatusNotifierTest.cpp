@@ -212,14 +212,14 @@ TEST_F(StatusNotifier, TrayIconIsAnItemWithTipBlinkingAndMenu)
     QString strMenuPath = ItemProperty(QStringLiteral("Menu")).value<QDBusObjectPath>().path();
     ASSERT_NE(strMenuPath.toStdString(), "/NO_DBUSMENU") << "a tray menu that hosts can show";
     std::vector<std::pair<int, std::string>> items = MenuItems(strMenuPath);
-    ASSERT_EQ(items.size(), 4u);
+    ASSERT_EQ(items.size(), 5u);
     std::vector<std::string> labels;
     for (const auto& item : items)
         labels.push_back(item.second);
-    EXPECT_EQ(labels, (std::vector<std::string>{"设 置", "关 于", "切换账号", "退 出"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"设 置", "关 于", "切换账号", "", "退 出"})) << "a separator before Exit";
     QDBusMessage clicked =
         Call(m_strItem, strMenuPath, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"),
-             {items[3].first, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+             {items[4].first, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
     EXPECT_EQ(clicked.type(), QDBusMessage::ReplyMessage);
     EXPECT_EQ(program.Wait(20000), 0) << "the program ended cleanly";
 

@@ -113,6 +113,14 @@ TEST(NameResolver, WithoutADescriptorResultsAreThereAtOnceUntilOneCanBeMade)
     CNameResolver told, untold;
     std::vector<uint64_t> tickets;
     {
+        // The sanitizers' check of a dynamic type that they have not seen yet needs a pipe of its own: with no
+        // descriptor left it reports a false "invalid vptr". One lookup first shows them the types.
+        CNameResolver warm;
+        ASSERT_GE(warm.GetFd(), 0);
+        uint64_t nWarm = warm.Start("warm.example");
+        EXPECT_EQ(Collect(warm, 1), (std::map<uint64_t, int>{{nWarm, 0}}));
+    }
+    {
         CDescriptorsUsedUp used;
         EXPECT_EQ(told.GetFd(), -1);
         tickets = {told.Start("a.example"), told.Start("b.example"), untold.Start("c.example")};
