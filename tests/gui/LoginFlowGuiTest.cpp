@@ -107,7 +107,7 @@ TEST_F(LoginFlowGui, LogInReceiveAWarningViewTheHistoryAndExit)
 
 // A user who clicked 登 录 with a wrong password types the right one and presses Enter: the login button,
 // which had the focus until it was disabled for the refused login, is still what Enter presses.
-TEST_F(LoginFlowGui, EnterLogsInAgainAfterTheButtonWasClickedForARefusedLogin)
+TEST_F(LoginFlowGui, AfterARefusedLoginThePasswordIsTypedAgainAndEnterLogsIn)
 {
     auto loginRequests = [&] {
         return std::count_if(server.Received().begin(), server.Received().end(),
@@ -120,10 +120,11 @@ TEST_F(LoginFlowGui, EnterLogsInAgainAfterTheButtonWasClickedForARefusedLogin)
         QTest::keyClicks(qobject_cast<QLineEdit*>(Widget(EWindow::Login, 1002)), "demo");
         QTest::keyClicks(qobject_cast<QLineEdit*>(Widget(EWindow::Login, 1003)), "wrong");
         When([&] { return loginRequests() == 1 && Widget(EWindow::Login, 1005)->isEnabled(); }, [&] {
+            // After the refusal the password field has the focus, its text selected: typing replaces it.
             auto* pPassword = qobject_cast<QLineEdit*>(Widget(EWindow::Login, 1003));
-            pPassword->setFocus();
-            pPassword->selectAll();
-            QTest::keyClicks(pPassword, "demo123");
+            EXPECT_EQ(QApplication::focusWidget(), pPassword);
+            EXPECT_EQ(pPassword->selectedText(), QStringLiteral("wrong"));
+            QTest::keyClicks(QApplication::focusWidget(), "demo123");
             When([&] { return ws.IsWindowVisible(EWindow::Wait); }, [&] {
                 bLoggedIn = true;
                 EXPECT_EQ(loginRequests(), 2) << "one request for one Enter";
