@@ -3,6 +3,7 @@
 #include "platform/TextCodec.h"
 #include "session/SessionFixture.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -44,6 +45,8 @@ TEST_P(SeenBy, EndsTheReminders)
         EXPECT_EQ(m_ws.Notifications().back().first, "Orvane监控：收到 3 条新告警");
         c.see(m_ws);
         EXPECT_FALSE(m_ws.IsTimerRunning(TIMER_REMIND));
+        EXPECT_EQ(std::count(m_ws.Events().begin(), m_ws.Events().end(), "notify closed"), 1)
+            << "the notification still shown goes once the user has the window";
     });
     std::string strLog = Log();
     EXPECT_NE(strLog.find("[INFO]-reminder 2: 3 warning(s) unseen for 120 s"), std::string::npos);
