@@ -18,7 +18,7 @@ void CWarnAnnouncer::Announce(const CWarnCommandInput& warning, bool bSeen)
 {
     std::string strTextUtf8 = GbkToUtf8(warning.strRawTextGbk);
     if (IsAlertSoundDue())
-        Sound();
+        m_ws.PlayAlertSound();
     if (theConfig.m_bDesktopNotify) {
         ++m_nNotifyCount;
         NotifyDesktop(strTextUtf8);
@@ -61,7 +61,7 @@ void CWarnAnnouncer::OnRemindTimer()
     WriteLog(__FILE__, __LINE__, LOG_INFO, "reminder %d: %d warning(s) unseen for %u s", m_nReminders, m_nUnseen,
              (GetClock().TickMs() - m_dwUnseenSinceTick) / 1000);
     if (IsAlertSoundDue())
-        Sound();
+        m_ws.PlayAlertSound();
     if (theConfig.m_bDesktopNotify) {
         // Shown again in place of the last one (or anew, when the user closed it), counting every unseen one.
         m_nNotifyCount = m_nUnseen;
@@ -80,8 +80,6 @@ bool CWarnAnnouncer::IsAlertSoundDue()
     m_dwLastSoundTick = dwNow;
     return true;
 }
-
-void CWarnAnnouncer::Sound() { m_ws.PlayAlertSound(); }
 
 void CWarnAnnouncer::NotifyDesktop(const std::string& strTextUtf8)
 {

@@ -40,7 +40,6 @@ public:
 
 private:
     bool IsAlertSoundDue();
-    void Sound();
     void NotifyDesktop(const std::string& strTextUtf8);
 
     IWindowSystem& m_ws;
